@@ -1,0 +1,129 @@
+#include "server/listener.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <cerrno>
+#include <exception>
+
+#include "http/exchange.h"
+#include "http/log.h"
+
+namespace quillet::server {
+
+namespace {
+
+using asio::ip::tcp;
+
+// Keep-alive probes start after 3 minutes of silence and repeat every 3 minutes.
+constexpr int keepAliveSeconds = 180;
+
+void enableKeepAlive(tcp::socket& socket) {
+    asio::error_code ignored;
+    socket.set_option(tcp::socket::keep_alive(true), ignored);
+    socket.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPIDLE>(keepAliveSeconds),
+                      ignored);
+    socket.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPINTVL>(keepAliveSeconds),
+                      ignored);
+}
+
+Failure listenFailure(std::int64_t port, std::string_view step, asio::error_code const& failure) {
+    return Failure{"listen tcp " + listenAddress(port) + ": " + std::string(step) + ": " +
+                   failure.message()};
+}
+
+// Opens and binds on the wildcard address of one family; dual-stack for IPv6.
+asio::error_code bindWildcard(tcp::acceptor& acceptor, tcp protocol, unsigned short port,
+                              std::string_view& step) {
+    asio::error_code failure;
+    step = "socket";
+    acceptor.open(protocol, failure);
+    if (failure) return failure;
+    if (protocol == tcp::v6()) acceptor.set_option(asio::ip::v6_only(false), failure);
+    acceptor.set_option(tcp::acceptor::reuse_address(true), failure);
+    step = "bind";
+    acceptor.bind(tcp::endpoint(protocol, port), failure);
+    return failure;
+}
+
+}  // namespace
+
+std::string listenAddress(std::int64_t port) { return ":" + std::to_string(port); }
+
+Result<tcp::acceptor> openListener(asio::io_context& context, std::int64_t port) {
+    if (port < 0 || port > 65535) {
+        return Failure{"listen tcp: address " + std::to_string(port) + ": invalid port"};
+    }
+    auto portNumber = static_cast<unsigned short>(port);
+    tcp::acceptor acceptor(context);
+    std::string_view step;
+    asio::error_code failure = bindWildcard(acceptor, tcp::v6(), portNumber, step);
+    // A machine without IPv6 still listens on every IPv4 interface.
+    if (failure == asio::error::address_family_not_supported && step == "socket") {
+        failure = bindWildcard(acceptor, tcp::v4(), portNumber, step);
+    }
+    if (failure) return listenFailure(port, step, failure);
+    acceptor.listen(asio::socket_base::max_listen_connections, failure);
+    if (failure) return listenFailure(port, "listen", failure);
+    return acceptor;
+}
+
+bool isTemporaryAcceptFailure(std::error_code const& failure) {
+    if (failure.category() != asio::error::get_system_category()) return false;
+    switch (failure.value()) {
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::chrono::milliseconds nextBackoff(std::chrono::milliseconds current) {
+    using namespace std::chrono_literals;
+    if (current == 0ms) return 5ms;
+    return std::min(current * 2, std::chrono::milliseconds(1s));
+}
+
+std::string formatBackoff(std::chrono::milliseconds delay) {
+    if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
+    return std::to_string(delay.count()) + "ms";
+}
+
+asio::awaitable<Failure> acceptLoop(tcp::acceptor& listener, WorkerPool& workers,
+                                    http::Router const& router) {
+    using namespace std::chrono_literals;
+    std::chrono::milliseconds backoff = 0ms;
+    asio::steady_timer pause(listener.get_executor());
+    for (;;) {
+        auto& worker = workers.next();
+        auto [failure, accepted] = co_await listener.async_accept(worker, asTuple);
+        if (failure) {
+            if (!isTemporaryAcceptFailure(failure)) co_return Failure{failure.message()};
+            backoff = nextBackoff(backoff);
+            http::logLine("http: Accept error: " + failure.message() + "; retrying in " +
+                          formatBackoff(backoff));
+            pause.expires_after(backoff);
+            co_await pause.async_wait(asTuple);
+            continue;
+        }
+        backoff = 0ms;
+        tcp::socket socket(std::move(accepted));
+        enableKeepAlive(socket);
+        asio::co_spawn(worker, http::serveConnection(std::move(socket), router),
+                       [](std::exception_ptr escaped) {
+                           if (!escaped) return;
+                           try {
+                               std::rethrow_exception(escaped);
+                           } catch (std::exception const& error) {
+                               http::logLine(std::string("http: connection ended by ") + error.what());
+                           } catch (...) {
+                               http::logLine("http: connection ended by an unknown failure");
+                           }
+                       });
+    }
+}
+
+}  // namespace quillet::server

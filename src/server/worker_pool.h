@@ -1,0 +1,35 @@
+// The worker threads that serve connections, one io_context each.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "http/asio.h"
+
+namespace quillet::server {
+
+// A connection lives on one worker for its whole life, so its state needs no
+// lock; new connections go to the workers in turn.
+class WorkerPool {
+public:
+    explicit WorkerPool(std::size_t count);
+    ~WorkerPool();
+    WorkerPool(WorkerPool const&) = delete;
+    WorkerPool& operator=(WorkerPool const&) = delete;
+
+    asio::io_context& next();
+
+private:
+    struct Worker {
+        asio::io_context context{1};
+        asio::executor_work_guard<asio::io_context::executor_type> keepRunning =
+            asio::make_work_guard(context);
+        std::thread thread;
+    };
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::size_t nextIndex_ = 0;
+};
+
+}  // namespace quillet::server

@@ -1,0 +1,68 @@
+#include "server/listener.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace quillet::server;
+
+// Temporary accept failures back off 5 ms, doubling, and stay at 1 s; the
+// log writes each delay compactly.
+TEST(AcceptBackoff, DoublesFromFiveMillisecondsUpToOneSecond) {
+    char const* const expected[] = {"5ms",   "10ms",  "20ms",  "40ms", "80ms",
+                                    "160ms", "320ms", "640ms", "1s",   "1s"};
+    std::chrono::milliseconds delay = 0ms;
+    for (auto const* text : expected) {
+        delay = nextBackoff(delay);
+        EXPECT_EQ(formatBackoff(delay), text);
+    }
+}
+
+// Running out of descriptors or memory passes; anything else ends serving.
+TEST(AcceptBackoff, TemporaryFailuresAreThoseOfExhaustion) {
+    for (int code : {EMFILE, ENFILE, ENOBUFS, ENOMEM}) {
+        EXPECT_TRUE(isTemporaryAcceptFailure(std::error_code(code, asio::error::get_system_category())))
+            << code;
+    }
+    for (int code : {EBADF, EINVAL, ENOTSOCK}) {
+        EXPECT_FALSE(isTemporaryAcceptFailure(std::error_code(code, asio::error::get_system_category())))
+            << code;
+    }
+}
+
+// Ports outside 0..65535 are refused before any socket is made; the message
+// carries the port as configured.
+TEST(OpenListener, RefusesPortsOutsideTheRange) {
+    asio::io_context context;
+    struct Case {
+        std::int64_t port;
+        char const* message;
+    };
+    Case const cases[] = {
+        {-1, "listen tcp: address -1: invalid port"},
+        {65536, "listen tcp: address 65536: invalid port"},
+        {INT64_MIN, "listen tcp: address -9223372036854775808: invalid port"},
+    };
+    for (auto const& c : cases) {
+        auto listener = openListener(context, c.port);
+        ASSERT_FALSE(listener);
+        EXPECT_EQ(listener.failure().message, c.message);
+    }
+}
+
+// A port that is taken fails at bind, with the system's words.
+TEST(OpenListener, ReportsABoundPortWithTheSystemMessage) {
+    asio::io_context context;
+    auto first = openListener(context, 0);
+    ASSERT_TRUE(first);
+    auto port = first.value().local_endpoint().port();
+    auto second = openListener(context, port);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.failure().message,
+              "listen tcp :" + std::to_string(port) + ": bind: Address already in use");
+}
+
+}  // namespace

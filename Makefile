@@ -1,9 +1,12 @@
 # make run ARGS='-port 8080'   set up, build the optimised server and run it
-# make test                    set up, build with sanitizers and run every test
+# make test                    set up, build with sanitizers and run every test,
+#                              then run each fuzz target for a few seconds
 # make build                   build build/quillet only
-.PHONY: run test build bootstrap
+# make fuzz FUZZ_SECONDS=300   run each fuzz target for longer
+.PHONY: run test build bootstrap fuzz
 
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 120
 
 bootstrap:
 	@bash scripts/bootstrap
@@ -19,3 +22,11 @@ test: bootstrap
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
+	@cmake --preset fuzz -DQUILLET_FUZZ_SECONDS=5 >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+	@ctest --preset fuzz
+
+fuzz: bootstrap
+	@cmake --preset fuzz -DQUILLET_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+	@ctest --preset fuzz

@@ -71,6 +71,13 @@ static_assert(hostChars.contains('[') && !hostChars.contains('/') && !hostChars.
 static_assert(!fieldValueControls.contains('\t') && fieldValueControls.contains('\0'));
 static_assert(fieldValueControls.contains('\r') && !fieldValueControls.contains(' '));
 
+// The value of a hex digit, one of hexDigits.
+constexpr int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
 // `text` without the spaces and tabs at both ends.
 constexpr std::string_view trimBlanks(std::string_view text) {
     while (!text.empty() && blanks.contains(text.front())) text.remove_prefix(1);

@@ -31,6 +31,14 @@ class ByteClass {
         return true;
     }
 
+    // True when some byte of `text` is a member.
+    constexpr bool containsAny(std::string_view text) const {
+        for (char c : text) {
+            if (contains(c)) return true;
+        }
+        return false;
+    }
+
     friend constexpr ByteClass operator+(ByteClass a, ByteClass const& b) {
         for (std::size_t i = 0; i < a.members_.size(); ++i)
             a.members_[i] = a.members_[i] || b.members_[i];

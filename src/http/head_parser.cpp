@@ -138,11 +138,9 @@ struct FieldFlaws {
 FieldFlaws findFlaws(HeaderFields const& fields) {
     FieldFlaws flaws;
     for (auto const& [name, values] : fields) {
-        if (!tokenChars.containsAll(name)) flaws.invalidName = true;
+        flaws.invalidName = flaws.invalidName || !tokenChars.containsAll(name);
         for (auto const& value : values) {
-            for (char c : value) {
-                if (fieldValueControls.contains(c)) flaws.invalidValue = true;
-            }
+            flaws.invalidValue = flaws.invalidValue || fieldValueControls.containsAny(value);
         }
     }
     return flaws;

@@ -40,9 +40,10 @@ std::optional<std::string> decodePercent(std::string_view text) {
             result += text[i];
             continue;
         }
-        if (text.size() - i < 3) return std::nullopt;
-        if (!hexDigits.contains(text[i + 1]) || !hexDigits.contains(text[i + 2]))
+        if (text.size() - i < 3 || !hexDigits.contains(text[i + 1]) ||
+            !hexDigits.contains(text[i + 2])) {
             return std::nullopt;
+        }
         result += static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
         i += 2;
     }

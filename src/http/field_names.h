@@ -1,0 +1,28 @@
+// Field names in canonical form, and the token-list test on field values.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "http/received_request.h"
+
+namespace quillet::http {
+
+// `name` with its first letter and every letter after a "-" in capitals and
+// the other letters small, when it is made of token characters only; any
+// other name is returned unchanged.
+std::string canonicalFieldName(std::string_view name);
+
+// True when a value of the field `name` (canonical) holds `token` as an
+// element of its comma-separated list, compared without regard to ASCII case.
+bool hasFieldToken(HeaderFields const& fields, std::string_view name, std::string_view token);
+
+// The token-list test on the Connection field ("close", "keep-alive").
+inline bool hasConnectionToken(HeaderFields const& fields, std::string_view token) {
+    return hasFieldToken(fields, "Connection", token);
+}
+
+// True when `a` and `b` are equal without regard to ASCII letter case.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace quillet::http

@@ -22,12 +22,13 @@ void appendNumber(std::string& out, std::uint64_t number) {
     out.append(digits, end);
 }
 
-}  // namespace
+bool statusAllowsBody(int status) {
+    return !(status >= 100 && status <= 199) && status != 204 && status != 304;
+}
 
+// The standard reason phrase of the statuses the serving layer answers with.
 std::string_view reasonPhrase(int status) {
     switch (status) {
-        case 100:
-            return "Continue";
         case 200:
             return "OK";
         case 301:
@@ -38,16 +39,12 @@ std::string_view reasonPhrase(int status) {
             return "Not Found";
         case 417:
             return "Expectation Failed";
-        case 431:
-            return "Request Header Fields Too Large";
         default:
             return "";
     }
 }
 
-bool statusAllowsBody(int status) {
-    return !(status >= 100 && status <= 199) && status != 204 && status != 304;
-}
+}  // namespace
 
 ReplyFraming writeReplyHead(std::string& out, ReplyRequest const& request, ReplyStart const& start,
                             std::string_view date) {

@@ -41,10 +41,4 @@ struct ReplyFraming {
 ReplyFraming writeReplyHead(std::string& out, ReplyRequest const& request, ReplyStart const& start,
                             std::string_view date);
 
-// The standard reason phrase of the statuses the serving layer answers with.
-std::string_view reasonPhrase(int status);
-
-// True when a reply with this status may carry a body.
-bool statusAllowsBody(int status);
-
 }  // namespace quillet::http

@@ -63,10 +63,14 @@ asio::awaitable<void> closeGently(Stream& stream) {
     co_await pause.async_wait(asTuple);
 }
 
+// The body as it is delimited on the wire. A chunked HEAD request has no
+// body for its handler, but its chunks are still on the wire and must be
+// read as a body, not as the next request.
 template <class Stream>
 std::unique_ptr<BodyStream> makeBody(ConnectionReader<Stream>& reader, ParsedHead const& head,
                                      HeaderFields& trailers) {
-    switch (head.framing) {
+    bool chunked = !head.request.transferCodings.empty();
+    switch (chunked ? BodyFraming::Chunked : head.framing) {
         case BodyFraming::Length:
             return std::make_unique<LengthBody<Stream>>(reader, head.length);
         case BodyFraming::Chunked:
@@ -167,6 +171,8 @@ asio::awaitable<void> serveHttp1(Stream& stream, std::string const& remoteAddres
         auto parsed = read.outcome == HeadRead::Outcome::Truncated
                           ? Result<ParsedHead>(Failure{std::string(badRequestText)})
                           : parseHead(read.text);
+        // The request holds its own copy; an idle connection keeps only its fixed buffers.
+        if (!longHead.empty()) std::string().swap(longHead);
         if (!parsed) {
             co_await asio::async_write(stream, asio::buffer(refusalReply(parsed.failure().message)),
                                        asTuple);

@@ -221,6 +221,11 @@ TEST_F(Exchange, DropsTheBodyTheHandlerLeftUnread) {
                        "3\r\nabc\r\n0\r\n\r\n" +
                        std::string(next)),
               ignoredReply + std::string(nextReply));
+    // A HEAD request's body is empty for the handler, but not left on the wire.
+    EXPECT_EQ(converse("HEAD /body HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+                       "3\r\nabc\r\n0\r\n\r\n" +
+                       std::string(next)),
+              "HTTP/1.1 200 OK\r\nDate: <date>\r\n\r\n" + std::string(nextReply));
     std::string const large(256 * 1024 + 1, 'b');
     EXPECT_EQ(converse("POST /ignore HTTP/1.1\r\nHost: t\r\nContent-Length: " +
                        std::to_string(large.size()) + "\r\n\r\n" + large + std::string(next)),

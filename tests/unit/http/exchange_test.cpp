@@ -24,7 +24,7 @@ using testing::HasSubstr;
 using testing::StartsWith;
 
 // Handlers picked by the first segment of the path:
-//   /size/N     writes N bytes of "x" in one write
+//   /size/N,M   writes N bytes of "x" in one write, then M bytes in another
 //   /body       reads the whole body, then writes it and its trailers, or the failure
 //   /ignore     writes "ignored" and leaves the body unread
 //   /throw      throws before writing; /throw-late writes 10 bytes, then throws
@@ -33,8 +33,11 @@ asio::awaitable<void> testHandler(ReplyWriter& reply, ReceivedRequest& request,
                                   std::promise<std::string>* bodyFailure) {
     std::string_view path = request.url.path;
     if (path.starts_with("/size/")) {
-        std::string body(std::stoul(std::string(path.substr(6))), 'x');
-        co_await reply.write(body);
+        std::string sizes(path.substr(6));
+        for (std::size_t at = 0; at < sizes.size(); at = sizes.find(',', at) + 1) {
+            co_await reply.write(std::string(std::stoul(sizes.substr(at)), 'x'));
+            if (sizes.find(',', at) == std::string::npos) break;
+        }
     } else if (path == "/body") {
         std::string body;
         char chunk[1000];
@@ -144,6 +147,15 @@ TEST_F(Exchange, FramesTheReplyByItsLengthAndTheVersion) {
          "HTTP/1.1 200 OK\r\nDate: <date>\r\nContent-Type: text/plain; charset=utf-8\r\n"
          "Transfer-Encoding: chunked\r\n\r\n801\r\n" +
              xs2049 + "\r\n0\r\n\r\n" + std::string(nextReply)},
+        {"GET /size/2000,100 HTTP/1.1\r\nHost: t\r\n\r\n",  // the buffer fills up, then goes out
+         "HTTP/1.1 200 OK\r\nDate: <date>\r\nContent-Type: text/plain; charset=utf-8\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n800\r\n" +
+             xs2048 + "\r\n34\r\n" + std::string(52, 'x') + "\r\n0\r\n\r\n" +
+             std::string(nextReply)},
+        {"GET /size/1000,1000 HTTP/1.1\r\nHost: t\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nDate: <date>\r\nContent-Length: 2000\r\n"
+         "Content-Type: text/plain; charset=utf-8\r\n\r\n" +
+             std::string(2000, 'x') + std::string(nextReply)},
         {"GET /size/2048 HTTP/1.0\r\n\r\n",
          "HTTP/1.0 200 OK\r\nDate: <date>\r\nContent-Length: 2048\r\n"
          "Content-Type: text/plain; charset=utf-8\r\n\r\n" +

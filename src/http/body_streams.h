@@ -124,15 +124,17 @@ struct ContinueState {
 template <class Stream>
 class ContinueBody final : public BodyStream {
   public:
-    ContinueBody(Stream& stream, std::unique_ptr<BodyStream> body, ContinueState& state)
-        : stream_(stream), body_(std::move(body)), state_(state) {}
+    ContinueBody(ConnectionWriter<Stream>& writer, std::unique_ptr<BodyStream> body,
+                 ContinueState& state)
+        : writer_(writer), body_(std::move(body)), state_(state) {}
 
     asio::awaitable<Result<std::size_t>> read(std::span<char> into) override {
         if (state_.allowed && !state_.sent) {
             state_.sent = true;
             static constexpr std::string_view interim = "HTTP/1.1 100 Continue\r\n\r\n";
             // A failed write shows up as the failure of the read that follows.
-            co_await asio::async_write(stream_, asio::buffer(interim), asTuple);
+            asio::const_buffer piece = asio::buffer(interim);
+            co_await writer_.write({&piece, 1}, false);
         }
         co_return co_await body_->read(into);
     }
@@ -140,7 +142,7 @@ class ContinueBody final : public BodyStream {
     std::optional<std::uint64_t> announcedSize() const override { return body_->announcedSize(); }
 
   private:
-    Stream& stream_;
+    ConnectionWriter<Stream>& writer_;
     std::unique_ptr<BodyStream> body_;
     ContinueState& state_;
 };

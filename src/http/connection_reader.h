@@ -10,22 +10,27 @@
 #include <system_error>
 
 #include "http/asio.h"
+#include "http/connection_writer.h"
 #include "http/head_scanner.h"
 
 namespace quillet::http {
 
 // Every read of a connection goes through its buffer: bytes that arrive with
 // a head (the start of a body, a pipelined request) wait there for the step
-// that needs them. Once the stream has ended or failed it is never read
-// again; asio's reactor would wait forever for a socket that reported EOF.
+// that needs them. Replies that wait in the connection's writer leave
+// before it waits for the network. Once the stream has ended or failed it is
+// never read again; asio's reactor would wait forever for a socket that
+// reported EOF.
 template <class Stream>
 class ConnectionReader {
   public:
     static constexpr std::size_t bufferSize = 4096;
 
-    explicit ConnectionReader(Stream& stream) : stream_(stream) {}
+    ConnectionReader(Stream& stream, ConnectionWriter<Stream>& writer)
+        : stream_(stream), writer_(writer) {}
 
     Stream& stream() { return stream_; }
+    ConnectionWriter<Stream>& writer() { return writer_; }
 
     // The bytes read but not yet taken.
     std::span<char const> buffered() const { return {buffer_.data() + begin_, end_ - begin_}; }
@@ -55,6 +60,7 @@ class ConnectionReader {
     // nothing is buffered. Gives 0 once the stream has ended or failed.
     asio::awaitable<std::size_t> readSome(std::span<char> into) {
         if (isFinished()) co_return 0;
+        co_await writer_.flush();
         auto [failure, read] =
             co_await stream_.async_read_some(asio::buffer(into.data(), into.size()), asTuple);
         if (failure == asio::error::eof) {
@@ -74,6 +80,7 @@ class ConnectionReader {
     bool isFinished() const { return ended_ || failure_; }
 
     Stream& stream_;
+    ConnectionWriter<Stream>& writer_;
     std::array<char, bufferSize> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;

@@ -10,6 +10,7 @@
 
 #include "http/asio.h"
 #include "http/body_streams.h"
+#include "http/connection_writer.h"
 #include "http/http_date.h"
 #include "http/reply_head.h"
 #include "http/reply_writer.h"
@@ -27,9 +28,10 @@ inline constexpr std::size_t replyBufferSize = 2048;
 template <class Stream>
 class Http1Reply final : public ReplyWriter {
   public:
-    Http1Reply(Stream& stream, ReplyRequest const& request, std::span<char, replyBufferSize> buffer,
-               std::string& headText, ContinueState& continueState)
-        : stream_(stream),
+    Http1Reply(ConnectionWriter<Stream>& writer, ReplyRequest const& request,
+               std::span<char, replyBufferSize> buffer, std::string& headText,
+               ContinueState& continueState)
+        : writer_(writer),
           request_(request),
           buffer_(buffer),
           headText_(headText),
@@ -62,21 +64,25 @@ class Http1Reply final : public ReplyWriter {
 
     // Completes the reply once the handler has returned: the head with the
     // length of the whole body when nothing went out yet, else the rest of
-    // the body and, when chunked, the zero-size chunk.
-    asio::awaitable<void> finish() {
+    // the body and, when chunked, the zero-size chunk. When `pipelined` (the
+    // next request has arrived already) and the connection stays open, the
+    // reply may wait in the connection's writer to leave with the next one.
+    asio::awaitable<void> finish(bool pipelined) {
         if (failed_) co_return;
         std::span<char const> rest(buffer_.data(), buffered_);
         buffered_ = 0;
-        co_await send(rest, true);
+        co_await send(rest, true, pipelined);
     }
 
     // The connection closes after this reply (or the client could not be reached).
     bool closesConnection() const { return failed_ || framing_.closeAfter || closeAfter; }
 
   private:
-    asio::awaitable<void> sendOut(std::span<char const> bytes) { co_await send(bytes, false); }
+    asio::awaitable<void> sendOut(std::span<char const> bytes) {
+        co_await send(bytes, false, false);
+    }
 
-    asio::awaitable<void> send(std::span<char const> bytes, bool last) {
+    asio::awaitable<void> send(std::span<char const> bytes, bool last, bool mayWait) {
         std::array<asio::const_buffer, 4> pieces;
         std::size_t count = 0;
         if (!headSent_) {
@@ -107,12 +113,12 @@ class Http1Reply final : public ReplyWriter {
                                   : asio::buffer("0\r\n\r\n", 5);
         }
         if (count == 0) co_return;
-        auto [failure, written] =
-            co_await asio::async_write(stream_, std::span(pieces.data(), count), asTuple);
-        if (failure) failed_ = true;
+        bool written =
+            co_await writer_.write(std::span(pieces.data(), count), mayWait && !closesConnection());
+        if (!written) failed_ = true;
     }
 
-    Stream& stream_;
+    ConnectionWriter<Stream>& writer_;
     ReplyRequest request_;
     std::span<char, replyBufferSize> buffer_;
     std::string& headText_;

@@ -56,6 +56,13 @@ class LentBody final : public BodyStream {
 };
 
 template <class Stream>
+asio::awaitable<void> refuse(ConnectionWriter<Stream>& writer, std::string_view publicText) {
+    std::string reply = refusalReply(publicText);
+    asio::const_buffer piece = asio::buffer(reply);
+    co_await writer.write({&piece, 1}, false);
+}
+
+template <class Stream>
 asio::awaitable<void> closeGently(Stream& stream) {
     asio::error_code ignored;
     stream.lowest_layer().shutdown(asio::socket_base::shutdown_send, ignored);
@@ -99,7 +106,7 @@ asio::awaitable<AfterRequest> serveRequest(ConnectionReader<Stream>& reader, Par
                                            std::string const& remoteAddress, Router const& router,
                                            std::span<char, replyBufferSize> replyBuffer,
                                            std::string& headText, std::span<char> scratch) {
-    Stream& stream = reader.stream();
+    ConnectionWriter<Stream>& writer = reader.writer();
     ReceivedRequest& request = head.request;
     request.remoteAddress = remoteAddress;
     bool isHead = request.method == "HEAD";
@@ -108,7 +115,7 @@ asio::awaitable<AfterRequest> serveRequest(ConnectionReader<Stream>& reader, Par
     std::unique_ptr<BodyStream> body = makeBody(reader, head, request.trailers);
     bool expectsContinue = wantsContinue(request, body != nullptr);
     if (expectsContinue) {
-        body = std::make_unique<ContinueBody<Stream>>(stream, std::move(body), continueState);
+        body = std::make_unique<ContinueBody<Stream>>(writer, std::move(body), continueState);
     }
     // A HEAD request has an empty body whatever follows its head; what does
     // follow is still read off the wire below, so it cannot pass for the
@@ -118,7 +125,7 @@ asio::awaitable<AfterRequest> serveRequest(ConnectionReader<Stream>& reader, Par
     ReplyRequest replyRequest{request.versionMajor, request.versionMinor, isHead,
                               hasConnectionToken(request.fields, "close"),
                               hasConnectionToken(request.fields, "keep-alive")};
-    Http1Reply<Stream> reply(stream, replyRequest, replyBuffer, headText, continueState);
+    Http1Reply<Stream> reply(writer, replyRequest, replyBuffer, headText, continueState);
 
     AfterRequest after = AfterRequest::Next;
     Answer answer = chooseAnswer(request, router);
@@ -144,7 +151,7 @@ asio::awaitable<AfterRequest> serveRequest(ConnectionReader<Stream>& reader, Par
     }
     // The reply says that the connection closes, unless its head went out already.
     if (after != AfterRequest::Next) reply.closeAfter = true;
-    co_await reply.finish();
+    co_await reply.finish(!reader.buffered().empty());
     if (!reply.closesConnection()) co_return AfterRequest::Next;
     co_return after == AfterRequest::CloseGently ? AfterRequest::CloseGently : AfterRequest::Close;
 }
@@ -154,7 +161,8 @@ asio::awaitable<AfterRequest> serveRequest(ConnectionReader<Stream>& reader, Par
 template <class Stream>
 asio::awaitable<void> serveHttp1(Stream& stream, std::string const& remoteAddress,
                                  Router const& router) {
-    ConnectionReader<Stream> reader(stream);
+    ConnectionWriter<Stream> writer(stream);
+    ConnectionReader<Stream> reader(stream, writer);
     std::string longHead;
     std::string headText;
     std::array<char, replyBufferSize> replyBuffer;
@@ -164,7 +172,7 @@ asio::awaitable<void> serveHttp1(Stream& stream, std::string const& remoteAddres
         HeadRead read = co_await readHead(reader, longHead, afterPost);
         if (read.outcome == HeadRead::Outcome::Closed) co_return;
         if (read.outcome == HeadRead::Outcome::TooLarge) {
-            co_await asio::async_write(stream, asio::buffer(refusalReply(tooLargeText)), asTuple);
+            co_await refuse(writer, tooLargeText);
             co_await closeGently(stream);
             co_return;
         }
@@ -174,14 +182,15 @@ asio::awaitable<void> serveHttp1(Stream& stream, std::string const& remoteAddres
         // The request holds its own copy; an idle connection keeps only its fixed buffers.
         if (!longHead.empty()) std::string().swap(longHead);
         if (!parsed) {
-            co_await asio::async_write(stream, asio::buffer(refusalReply(parsed.failure().message)),
-                                       asTuple);
+            co_await refuse(writer, parsed.failure().message);
             co_return;
         }
         afterPost = parsed.value().request.method == "POST";
         AfterRequest after = co_await serveRequest(reader, parsed.value(), remoteAddress, router,
                                                    std::span(replyBuffer), headText, scratch);
-        if (after == AfterRequest::Next) continue;
+        if (after == AfterRequest::Next && !writer.failed()) continue;
+        // Earlier replies that wait go out; a failed handler's own never does.
+        co_await writer.flush();
         if (after == AfterRequest::CloseGently) co_await closeGently(stream);
         co_return;
     }

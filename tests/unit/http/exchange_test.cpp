@@ -422,16 +422,26 @@ TEST_F(Exchange, LogsAThrowingHandlerAndClosesOnlyItsConnection) {
     std::string const silent =
         converse("GET /throw HTTP/1.1\r\nHost: t\r\n\r\n" + std::string(next));
     std::string const silentToo = converse("GET /throw-late HTTP/1.1\r\nHost: t\r\n\r\n");
+    // The reply to the request before the failing one still goes out.
+    std::string const afterFirst = converse(
+        "GET /first HTTP/1.1\r\nHost: t\r\n\r\n"
+        "GET /throw HTTP/1.1\r\nHost: t\r\n\r\n");
     std::string const log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(silent, "");
     EXPECT_EQ(silentToo, "");
+    EXPECT_EQ(afterFirst,
+              "HTTP/1.1 200 OK\r\nDate: <date>\r\nContent-Length: 11\r\n"
+              "Content-Type: text/plain; charset=utf-8\r\n\r\npath=/first");
     EXPECT_THAT(log, testing::MatchesRegex(
                          "[0-9/]+ [0-9:]+ http: panic serving 127\\.0\\.0\\.1:[0-9]+: boom\n"
                          "failure of type std::runtime_error\n"
                          "while serving GET /throw HTTP/1\\.1\n"
                          "[0-9/]+ [0-9:]+ http: panic serving 127\\.0\\.0\\.1:[0-9]+: late boom\n"
                          "failure of type std::runtime_error\n"
-                         "while serving GET /throw-late HTTP/1\\.1\n"));
+                         "while serving GET /throw-late HTTP/1\\.1\n"
+                         "[0-9/]+ [0-9:]+ http: panic serving 127\\.0\\.0\\.1:[0-9]+: boom\n"
+                         "failure of type std::runtime_error\n"
+                         "while serving GET /throw HTTP/1\\.1\n"));
 
     bystander.send("GET /after HTTP/1.1\r\nHost: t\r\n\r\n");
     EXPECT_THAT(bystander.readReply(), HasSubstr("path=/after"));

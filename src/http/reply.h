@@ -103,14 +103,12 @@ class Http1Reply final : public ReplyWriter {
                     asio::buffer(chunkLine_, static_cast<std::size_t>(end - chunkLine_));
             }
             pieces[count++] = asio::buffer(bytes.data(), bytes.size());
-            if (framing_.chunked) pieces[count++] = asio::buffer("\r\n", 2);
-        }
-        if (last && framing_.chunked) {
-            // The line end of the data and the last chunk share one piece.
-            if (framing_.sendsBody && !bytes.empty()) --count;
-            pieces[count++] = framing_.sendsBody && !bytes.empty()
-                                  ? asio::buffer("\r\n0\r\n\r\n", 7)
-                                  : asio::buffer("0\r\n\r\n", 5);
+            // The line end of the last data and the zero-size chunk share one piece.
+            if (framing_.chunked) {
+                pieces[count++] = last ? asio::buffer("\r\n0\r\n\r\n", 7) : asio::buffer("\r\n", 2);
+            }
+        } else if (last && framing_.chunked) {
+            pieces[count++] = asio::buffer("0\r\n\r\n", 5);
         }
         if (count == 0) co_return;
         bool written =

@@ -97,9 +97,13 @@ class ChunkedBody final : public BodyStream {
         reader_.consume(step.value().consumed);
         pending_ = step.value().data;
         if (step.value().consumed > 0 || decoder_.finished()) co_return;
-        assert(!reader_.ended() && "the decoder asked for bytes after the end of the stream");
-        assert(reader_.buffered().size() < ChunkedDecoder::bufferSize &&
-               "the decoder asked for more than a full buffer");
+        if (reader_.ended() || reader_.buffered().size() == ChunkedDecoder::bufferSize) {
+            // The decoder refuses a cut-off body and an overlong line itself;
+            // this only keeps a mistake there from spinning here.
+            assert(false && "the decoder asked for bytes the connection cannot give");
+            failure_ = cutOffBody(reader_);
+            co_return;
+        }
         bool filled = co_await reader_.fill();
         if (!filled && reader_.failure()) failure_ = cutOffBody(reader_);
     }

@@ -12,13 +12,13 @@ namespace quillet::http {
 // it; the head ends with the first empty line, which may be its very first
 // line (a head that parseHead then refuses).
 class HeadScanner {
-public:
+  public:
     // Scans the next bytes of the head. Gives how many of them belong to the
     // head, up to and including the LF of the empty line, or nothing when the
     // head goes on past them.
     std::optional<std::size_t> scan(std::span<char const> bytes);
 
-private:
+  private:
     enum class Position { LineStart, LineStartCr, InLine };
     Position position_ = Position::LineStart;
 };

@@ -468,6 +468,11 @@ TEST_F(Exchange, ShowsTheHandlerWhyTheBodyCannotBeRead) {
         {chunked + "3\r\nabc\r\nzz\r\n", answer("failure: invalid byte in chunk length")},
         {chunked + "3\r\nabcXY", answer("failure: malformed chunked encoding")},
         {chunked + "3\r\nab", answer("failure: http: unexpected EOF reading trailer")},
+        // Lines are bounded by the connection's 4,096-byte buffer.
+        {chunked + "3;" + std::string(4100, 'e') + "\r\nabc\r\n0\r\n\r\n",
+         answer("failure: header line too long")},
+        {chunked + "0\r\nX-Long: " + std::string(4100, 't') + "\r\n\r\n",
+         answer("failure: http: suspiciously long trailer after chunked body")},
         {chunked + "3\r\nabc\r\n2\r\nde\r\n0\r\nX-Sum: 5\r\n\r\n", answer("abcde|X-Sum=5", false)},
     };
     for (auto const& c : cases) {

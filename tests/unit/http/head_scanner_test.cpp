@@ -30,9 +30,9 @@ TEST(HeadScanner, FindsTheEmptyLineAtEveryCut) {
     Case const cases[] = {
         {"GET / HTTP/1.1\r\nHost: a\r\n\r\nNEXT", 27},
         {"GET / HTTP/1.1\nHost: a\n\nNEXT", 24},
-        {"GET / HTTP/1.1\r\n\nrest", 17},     // a bare LF ends the empty line too
+        {"GET / HTTP/1.1\r\n\nrest", 17},  // a bare LF ends the empty line too
         {"GET / HTTP/1.1\n\r\nrest", 17},
-        {"\r\nGET / HTTP/1.1\r\n\r\n", 2},   // an empty first line ends the head at once
+        {"\r\nGET / HTTP/1.1\r\n\r\n", 2},  // an empty first line ends the head at once
         {"\nGET", 1},
         {"GET / HTTP/1.1\r\nA: \r\r\n\r\n", 24},  // a line of a lone CR is not empty
         {"GET / HTTP/1.1\r\nHost: a\r\n", std::nullopt},

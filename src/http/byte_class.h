@@ -31,6 +31,14 @@ class ByteClass {
         return true;
     }
 
+    // True when some byte of `text` is a member.
+    constexpr bool containsAny(std::string_view text) const {
+        for (char c : text) {
+            if (contains(c)) return true;
+        }
+        return false;
+    }
+
     friend constexpr ByteClass operator+(ByteClass a, ByteClass const& b) {
         for (std::size_t i = 0; i < a.members_.size(); ++i)
             a.members_[i] = a.members_[i] || b.members_[i];
@@ -70,6 +78,13 @@ static_assert(!tokenChars.contains(' ') && !tokenChars.contains('\x80'));
 static_assert(hostChars.contains('[') && !hostChars.contains('/') && !hostChars.contains('@'));
 static_assert(!fieldValueControls.contains('\t') && fieldValueControls.contains('\0'));
 static_assert(fieldValueControls.contains('\r') && !fieldValueControls.contains(' '));
+
+// The value of a hex digit, one of hexDigits.
+constexpr int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+}
 
 // `text` without the spaces and tabs at both ends.
 constexpr std::string_view trimBlanks(std::string_view text) {

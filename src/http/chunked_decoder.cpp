@@ -29,12 +29,6 @@ Failure fail(std::string_view message) {
     return Failure{std::string(message)};
 }
 
-std::uint64_t hexValue(char c) {
-    if (c >= '0' && c <= '9') return static_cast<std::uint64_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<std::uint64_t>(c - 'a' + 10);
-    return static_cast<std::uint64_t>(c - 'A' + 10);
-}
-
 // The chunk size from a size line (without its LF): the text before any
 // extension, less trailing white space, as hex digits. An empty size is 0.
 Result<std::uint64_t> parseChunkSize(std::string_view line) {
@@ -44,7 +38,7 @@ Result<std::uint64_t> parseChunkSize(std::string_view line) {
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (!hexDigits.contains(line[i])) return fail(invalidLengthByte);
         if (i == maxSizeDigits) return fail(lengthTooLarge);
-        size = size * 16 + hexValue(line[i]);
+        size = size * 16 + static_cast<std::uint64_t>(hexDigitValue(line[i]));
     }
     return size;
 }

@@ -1,7 +1,5 @@
 #include "http/field_names.h"
 
-#include "http/byte_class.h"
-
 namespace quillet::http {
 
 namespace {
@@ -38,11 +36,10 @@ bool hasFieldToken(HeaderFields const& fields, std::string_view name, std::strin
     auto found = fields.find(std::string(name));
     if (found == fields.end()) return false;
     for (std::string_view value : found->second) {
-        for (;;) {
-            auto comma = value.find(',');
-            if (equalsIgnoringCase(trimBlanks(value.substr(0, comma)), token)) return true;
-            if (comma == std::string_view::npos) break;
-            value.remove_prefix(comma + 1);
+        if (anyListElement(value, [&](std::string_view element) {
+                return equalsIgnoringCase(element, token);
+            })) {
+            return true;
         }
     }
     return false;

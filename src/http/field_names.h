@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/byte_class.h"
 #include "http/received_request.h"
 
 namespace quillet::http {
@@ -20,6 +21,18 @@ bool hasFieldToken(HeaderFields const& fields, std::string_view name, std::strin
 // The token-list test on the Connection field ("close", "keep-alive").
 inline bool hasConnectionToken(HeaderFields const& fields, std::string_view token) {
     return hasFieldToken(fields, "Connection", token);
+}
+
+// Calls `visit` with each element of the comma-separated list `value`, the
+// blanks around it removed, until `visit` returns true; says whether it did.
+template <class Visit>
+bool anyListElement(std::string_view value, Visit visit) {
+    for (;;) {
+        auto comma = value.find(',');
+        if (visit(trimBlanks(value.substr(0, comma)))) return true;
+        if (comma == std::string_view::npos) return false;
+        value.remove_prefix(comma + 1);
+    }
 }
 
 // True when `a` and `b` are equal without regard to ASCII letter case.

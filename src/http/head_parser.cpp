@@ -75,33 +75,29 @@ std::vector<std::string> takeField(HeaderFields& fields, std::string const& name
     return node ? std::move(node.mapped()) : std::vector<std::string>{};
 }
 
-// The transfer codings of a version 1.1 request from the first value of its
-// Transfer-Encoding field; nothing when a coding is unknown or repeated.
+// Whether the first value of a version 1.1 request's Transfer-Encoding field
+// asks for chunked; nothing when a coding is unknown or repeated.
 std::optional<bool> isChunked(std::string_view value) {
     bool chunked = false;
-    for (;;) {
-        auto comma = value.find(',');
-        auto coding = trimBlanks(value.substr(0, comma));
-        if (equalsIgnoringCase(coding, "identity")) break;
-        if (!equalsIgnoringCase(coding, "chunked") || chunked) return std::nullopt;
+    bool refused = false;
+    anyListElement(value, [&](std::string_view coding) {
+        if (equalsIgnoringCase(coding, "identity")) return true;
+        refused = !equalsIgnoringCase(coding, "chunked") || chunked;
         chunked = true;
-        if (comma == std::string_view::npos) break;
-        value.remove_prefix(comma + 1);
-    }
+        return refused;
+    });
+    if (refused) return std::nullopt;
     return chunked;
 }
 
 // A chunked body's Trailer field may not announce the fields that frame it.
 bool announcesFramingField(std::vector<std::string> const& trailerValues) {
     for (std::string_view value : trailerValues) {
-        for (;;) {
-            auto comma = value.find(',');
-            auto name = canonicalFieldName(trimBlanks(value.substr(0, comma)));
-            if (name == "Transfer-Encoding" || name == "Trailer" || name == "Content-Length") {
-                return true;
-            }
-            if (comma == std::string_view::npos) break;
-            value.remove_prefix(comma + 1);
+        if (anyListElement(value, [](std::string_view element) {
+                auto name = canonicalFieldName(element);
+                return name == "Transfer-Encoding" || name == "Trailer" || name == "Content-Length";
+            })) {
+            return true;
         }
     }
     return false;
@@ -142,11 +138,9 @@ struct FieldFlaws {
 FieldFlaws findFlaws(HeaderFields const& fields) {
     FieldFlaws flaws;
     for (auto const& [name, values] : fields) {
-        if (!tokenChars.containsAll(name)) flaws.invalidName = true;
+        flaws.invalidName = flaws.invalidName || !tokenChars.containsAll(name);
         for (auto const& value : values) {
-            for (char c : value) {
-                if (fieldValueControls.contains(c)) flaws.invalidValue = true;
-            }
+            flaws.invalidValue = flaws.invalidValue || fieldValueControls.containsAny(value);
         }
     }
     return flaws;

@@ -12,12 +12,6 @@ constexpr ByteClass schemeChars = letters + digits + ByteClass("+-.");
 // as they come.
 constexpr ByteClass targetControls = ByteClass::range('\x00', '\x1f') + ByteClass("\x7f");
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-}
-
 // Sets the path members from the escaped path; false on a malformed escape.
 bool setPath(ParsedTarget& url, std::string_view escaped) {
     auto decoded = decodePercent(escaped);
@@ -46,10 +40,11 @@ std::optional<std::string> decodePercent(std::string_view text) {
             result += text[i];
             continue;
         }
-        if (text.size() - i < 3) return std::nullopt;
-        if (!hexDigits.contains(text[i + 1]) || !hexDigits.contains(text[i + 2]))
+        if (text.size() - i < 3 || !hexDigits.contains(text[i + 1]) ||
+            !hexDigits.contains(text[i + 2])) {
             return std::nullopt;
-        result += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        }
+        result += static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
         i += 2;
     }
     return result;

@@ -2,67 +2,33 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <limits>
+#include <ostream>
 #include <string>
 #include <string_view>
 
-namespace {
+#include "chunked_feed.h"
 
-using quillet::http::ChunkedDecoder;
-using quillet::http::HeaderFields;
-using namespace std::string_view_literals;
+namespace quillet::http::testing {
 
-constexpr std::size_t unlimited = std::numeric_limits<std::size_t>::max();
-
-struct Outcome {
-    std::string body;
-    HeaderFields trailers;
-    std::string failure;
-    std::string leftover;  // bytes after the body, untaken
-    bool operator==(Outcome const&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, Outcome const& outcome) {
+std::ostream& operator<<(std::ostream& out, ChunkedOutcome const& outcome) {
     return out << "body \"" << outcome.body << "\", " << outcome.trailers.size()
                << " trailer names, failure \"" << outcome.failure << "\", leftover \""
-               << outcome.leftover << "\"";
+               << outcome.leftover << "\", broken \"" << outcome.broken << "\"";
 }
 
-// Decodes `wire` as the connection does: through a buffer of the decoder's
-// size, the first read taking at most `firstRead` bytes and every later one
-// at most `laterReads`, the connection ending after the last byte.
-Outcome decodeWire(std::string_view wire, std::size_t firstRead, std::size_t laterReads) {
-    ChunkedDecoder decoder;
-    Outcome outcome;
-    std::string buffer;
-    std::size_t offered = 0;
-    for (std::size_t read = 0;; ++read) {
-        std::size_t room = ChunkedDecoder::bufferSize - buffer.size();
-        std::size_t take =
-            std::min({wire.size() - offered, room, read == 0 ? firstRead : laterReads});
-        buffer.append(wire.substr(offered, take));
-        offered += take;
-        bool const ended = offered == wire.size();
+}  // namespace quillet::http::testing
 
-        auto step = decoder.decode(buffer, ended);
-        if (!step) return {.failure = step.failure().message};  // what came before is moot
-        auto [consumed, data] = step.value();
-        EXPECT_LE(consumed, buffer.size());
-        EXPECT_TRUE(data.empty() || (data.data() >= buffer.data() &&
-                                     data.data() + data.size() <= buffer.data() + consumed))
-            << "data outside the bytes taken";
-        outcome.body.append(data.data(), data.size());
-        buffer.erase(0, consumed);
-        if (decoder.finished()) break;
-        if (consumed == 0 && (ended || buffer.size() == ChunkedDecoder::bufferSize)) {
-            ADD_FAILURE() << "the decoder neither progressed nor failed";
-            break;
-        }
-    }
-    outcome.trailers = decoder.trailers();
-    outcome.leftover = buffer + std::string(wire.substr(offered));
-    return outcome;
+namespace {
+
+using quillet::http::HeaderFields;
+using quillet::http::testing::unlimited;
+using Outcome = quillet::http::testing::ChunkedOutcome;
+using namespace std::string_view_literals;
+
+// The first read takes at most `firstRead` bytes, every later one at most `laterReads`.
+Outcome decodeWire(std::string_view wire, std::size_t firstRead, std::size_t laterReads) {
+    std::size_t const readLimits[] = {firstRead, laterReads};
+    return quillet::http::testing::feedChunked(wire, readLimits);
 }
 
 // Whole, a byte at a time, and cut at every position: one outcome.

@@ -73,7 +73,7 @@ class Exchange : public testing::Test {
     void SetUp() override {
         router_.handle("/", [this](ReplyWriter& reply, ReceivedRequest& request) {
             ++handlerCalls_;
-            return testHandler(reply, request, bodyFailure_);
+            return testHandler(reply, request, bodyFailure_.load());
         });
         acceptor_.open(asio::ip::tcp::v4());
         acceptor_.bind({asio::ip::make_address("127.0.0.1"), 0});
@@ -117,7 +117,7 @@ class Exchange : public testing::Test {
     int port_ = 0;
     std::atomic<int> handlerCalls_ = 0;
     std::atomic<int> escapedFailures_ = 0;
-    std::promise<std::string>* bodyFailure_ = nullptr;
+    std::atomic<std::promise<std::string>*> bodyFailure_ = nullptr;
 };
 
 std::string const xs2048(2048, 'x');

@@ -1,9 +1,5 @@
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -22,18 +18,10 @@ std::string const usage =
     "  -with-tls\n"
     "    \tusing TLS encrypt\n";
 
-// Waits until something accepts on the IPv4 loopback port, or the server
-// ends, or 5 s pass.
+// Waits until the server accepts on the port, or ends, or 5 s pass.
 bool acceptsSoon(ServerProcess& server, int port) {
     for (int attempt = 0; attempt < 250; ++attempt) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        if (connected) return true;
+        if (acceptsOn(port)) return true;
         if (server.waitForExit(20ms)) return false;
     }
     return false;

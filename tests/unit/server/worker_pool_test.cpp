@@ -1,9 +1,12 @@
 #include "server/worker_pool.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <string>
 #include <system_error>
@@ -11,6 +14,12 @@
 namespace {
 
 using quillet::server::WorkerPool;
+
+bool blocksInterrupts() {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    return sigismember(&mask, SIGINT) == 1;
+}
 
 // The lowest descriptor number not in use: with the limit set there, no
 // new descriptor can be opened.
@@ -44,6 +53,18 @@ TEST(WorkerPool, TakesSocketsWhenDescriptorsHaveRunOut) {
     }
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
     EXPECT_EQ(failure, "");
+}
+
+// An interrupt is taken on the thread that made the pool, never on a
+// worker, and that thread still takes it.
+TEST(WorkerPool, LeavesInterruptsToTheThreadThatMadeIt) {
+    WorkerPool workers(2);
+    for (int i = 0; i < 2; ++i) {
+        std::promise<bool> blocked;
+        asio::post(workers.next(), [&] { blocked.set_value(blocksInterrupts()); });
+        EXPECT_TRUE(blocked.get_future().get()) << "worker " << i;
+    }
+    EXPECT_FALSE(blocksInterrupts());
 }
 
 }  // namespace

@@ -5,6 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
 #include "support/server_process.h"
 
 namespace {
@@ -33,12 +39,46 @@ TEST(Startup, AnnouncesServesAndEndsOnInterrupt) {
     EXPECT_EQ(server.stderrText(), "");
 }
 
-// Port 0 lets the system choose; the start-up line still shows 0.
+// The port a process listens on over TCP, found through its socket
+// descriptors; 0 while it has none.
+int listeningPort(pid_t pid) {
+    std::set<std::string> sockets;
+    std::error_code ignored;
+    for (auto const& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+        auto target = std::filesystem::read_symlink(entry.path(), ignored).string();
+        if (target.starts_with("socket:[")) sockets.insert(target.substr(8, target.size() - 9));
+    }
+    for (char const* table : {"/proc/net/tcp6", "/proc/net/tcp"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the column titles
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeouts, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeouts >> inode;
+            if (state == "0A" && sockets.count(inode) != 0) {
+                return std::stoi(local.substr(local.find(':') + 1), nullptr, 16);
+            }
+        }
+    }
+    return 0;
+}
+
+// Port 0 lets the system choose a free port, which the server serves on;
+// the start-up line still shows 0.
 TEST(Startup, PortZeroIsAnnouncedAsConfigured) {
     ServerProcess server({.arguments = {"-port", "0"}});
-    EXPECT_EQ(server.waitForExit(std::chrono::milliseconds(300)), std::nullopt) << "it serves";
-    EXPECT_EQ(server.stdoutText(), startupLine(0));
+    int port = 0;
+    for (int attempt = 0; attempt < 250 && port == 0 && !server.waitForExit(20ms); ++attempt) {
+        port = listeningPort(server.pid());
+    }
+    ASSERT_NE(port, 0) << server.stderrText();
+    RawConnection client(port);
+    EXPECT_TRUE(client.isConnected());
     EXPECT_EQ(server.interrupt(), 2);
+    EXPECT_EQ(server.stdoutText(), startupLine(0));
     EXPECT_EQ(server.stderrText(), "");
 }
 
@@ -74,6 +114,29 @@ TEST(Startup, EndsWhenThePortIsTaken) {
     EXPECT_THAT(server.stderrText(),
                 logLine("listen tcp :" + port + ": bind: Address already in use"));
     ::close(holder);
+}
+
+// TLS mode announces https and opens the listener before it fails; a bad
+// port is therefore what a TLS start-up reports first.
+TEST(Startup, TlsModeFailsOnlyAfterTheListenerOpens) {
+    struct Case {
+        std::vector<std::string> arguments;
+        long long port;
+        std::string message;
+    };
+    int port = freePort();
+    Case const cases[] = {
+        {{"-port", std::to_string(port), "-with-tls"}, port,
+         "TLS mode is not available in this build"},
+        {{"-with-tls=1", "-port=-1"}, -1, "listen tcp: address -1: invalid port"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.message);
+        ServerProcess server({.arguments = c.arguments});
+        EXPECT_EQ(server.waitForExit(), 1);
+        EXPECT_EQ(server.stdoutText(), startupLine(c.port, "https"));
+        EXPECT_THAT(server.stderrText(), logLine(c.message));
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -149,8 +151,17 @@ ServerProcess::ServerProcess(ServerOptions options) {
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    int out = terminal_ ? terminal_->device
-                        : ::open((directory_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int out = -1;
+    if (terminal_) {
+        out = terminal_->device;
+    } else if (options.outputPipe) {
+        int ends[2];
+        ::pipe2(ends, O_CLOEXEC);
+        outputPipe_ = ends[0];
+        out = ends[1];
+    } else {
+        out = ::open((directory_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
     int err = ::open((directory_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     pid_ = ::fork();
@@ -159,6 +170,10 @@ ServerProcess::ServerProcess(ServerOptions options) {
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        if (options.openFileLimit) {
+            rlimit limit{*options.openFileLimit, *options.openFileLimit};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
         ::execve(binary.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
@@ -183,6 +198,7 @@ ServerProcess::ServerProcess(ServerOptions options) {
 
 ServerProcess::~ServerProcess() {
     interrupt();
+    if (outputPipe_ >= 0) ::close(outputPipe_);
     terminal_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
@@ -240,6 +256,39 @@ int ServerProcess::interrupt() {
     ::waitpid(pid_, &waitStatus, 0);
     status_ = statusFromWait(waitStatus);
     return *status_;
+}
+
+std::string ServerProcess::readFirstLineAndClosePipe() {
+    std::string line;
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (outputPipe_ >= 0 && line.find('\n') == std::string::npos && Clock::now() < deadline) {
+        pollfd ready{outputPipe_, POLLIN, 0};
+        if (::poll(&ready, 1, 50) <= 0) continue;
+        char byte;
+        if (::read(outputPipe_, &byte, 1) != 1) break;
+        line += byte;
+    }
+    if (outputPipe_ >= 0) ::close(outputPipe_);
+    outputPipe_ = -1;
+    return line;
+}
+
+int ServerProcess::openDescriptors() const {
+    int count = 0;
+    std::error_code ignored;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ignored);
+         it != std::filesystem::directory_iterator(); it.increment(ignored))
+        ++count;
+    return count;
+}
+
+long ServerProcess::statusKiB(std::string const& field) const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    }
+    return 0;
 }
 
 }  // namespace quillet::e2e

@@ -39,6 +39,11 @@ struct ServerOptions {
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
     // Wait until the server accepts connections (for servers that serve).
     bool waitUntilListening = true;
+    // Standard output into a pipe that the test reads and may close early
+    // (like `quillet | head -n 1`) instead of a file.
+    bool outputPipe = false;
+    // The server's limit of open descriptors (RLIMIT_NOFILE), when set.
+    std::optional<unsigned long> openFileLimit;
 };
 
 // Starts the binary in a fresh temporary working directory with standard
@@ -70,11 +75,22 @@ public:
     // Sends SIGINT and gives the exit status (killing it after 2 s).
     int interrupt();
 
+    // With outputPipe: reads standard output up to its first line feed
+    // (within 5 s), then closes the pipe's reading end; gives what was read.
+    std::string readFirstLineAndClosePipe();
+
+    // The number of descriptors the server has open, from /proc.
+    int openDescriptors() const;
+
+    // A field of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"); 0 when absent.
+    long statusKiB(std::string const& field) const;
+
 private:
     struct Terminal;
     std::filesystem::path directory_;
     int port_ = 0;
     pid_t pid_ = -1;
+    int outputPipe_ = -1;
     std::optional<int> status_;
     std::unique_ptr<Terminal> terminal_;
 };

@@ -51,14 +51,19 @@ void decideColor() { colorOn = shouldUseColor(::isatty(STDOUT_FILENO) == 1, std:
 bool colorEnabled() { return colorOn; }
 
 void writeOutput(std::span<std::string_view const> pieces) {
-    std::vector<iovec> vectors;
-    vectors.reserve(pieces.size());
+    // Reused by every write from this thread, so a report costs no allocation.
+    thread_local std::vector<iovec> vectors;
+    vectors.clear();
     for (auto piece : pieces) {
         if (piece.empty()) continue;
         vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
     }
-    std::lock_guard lock(outputLock);
-    writeAllPieces(vectors);
+    {
+        std::lock_guard lock(outputLock);
+        writeAllPieces(vectors);
+    }
+    // The body of a large request can take thousands of pieces; give that back.
+    if (vectors.capacity() > 1024) vectors = {};
 }
 
 }  // namespace quillet::echo

@@ -52,6 +52,31 @@ std::string joined(std::span<std::string_view const> pieces) {
     return text;
 }
 
+http::ReceivedRequest post(std::string path, std::string from, std::vector<std::string> body) {
+    http::ReceivedRequest request;
+    request.method = "POST";
+    request.target = path;
+    request.url.path = std::move(path);
+    request.host = "h";
+    request.remoteAddress = std::move(from);
+    request.body = std::make_unique<ScriptedBody>(std::move(body));
+    return request;
+}
+
+std::string preamble(std::string const& from) {
+    return "\n============== REQUEST START ==============\nFROM:  " + from +
+           "\nDATE:  <date>\n===========================================\n";
+}
+
+std::string maskDate(std::string text) {
+    constexpr std::string_view label = "\nDATE:  ";
+    for (auto at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
+        auto start = at + label.size();
+        text.replace(start, text.find('\n', start) - start, "<date>");
+    }
+    return text;
+}
+
 CapturedStdout::CapturedStdout() {
     int ends[2];
     if (::pipe(ends) != 0) {

@@ -14,6 +14,7 @@
 
 #include "http/asio.h"
 #include "http/body_stream.h"
+#include "http/received_request.h"
 #include "http/reply_writer.h"
 
 namespace quillet::echo::testing {
@@ -72,6 +73,17 @@ std::string readAll(http::BodyStream& stream, std::size_t step);
 
 // The pieces joined into one text.
 std::string joined(std::span<std::string_view const> pieces);
+
+// A POST of `path` (as target and decoded path) with Host "h" from the
+// address, its body arriving in the pieces given.
+http::ReceivedRequest post(std::string path, std::string from, std::vector<std::string> body);
+
+// The report's lines from the banner to the rule, for the client address,
+// with the time masked as maskDate does.
+std::string preamble(std::string const& from);
+
+// Every DATE line's time becomes "<date>".
+std::string maskDate(std::string text);
 
 // Points standard output at a pipe that a thread drains, until stop().
 class CapturedStdout {

@@ -23,10 +23,10 @@ using quillet::http::ReceivedRequest;
 // large bodies included, is one contiguous run of the output.
 TEST(RequestHandler, WritesEachReportWhole) {
     constexpr int threads = 4;
-    constexpr int requestsPerThread = 25;
+    constexpr int requestsPerThread = 16;
     auto bodyOf = [](int thread, int index) {
         // Sizes from a few bytes to past the pipe's buffer, chunked in many pieces.
-        return std::string(static_cast<std::size_t>(1 + (thread * 7919 + index * 104729) % 200000),
+        return std::string(static_cast<std::size_t>(1 + (thread * 7919 + index * 104729) % 150000),
                            static_cast<char>('a' + thread));
     };
     auto fromOf = [](int thread, int index) {

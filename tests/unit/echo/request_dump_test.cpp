@@ -134,7 +134,8 @@ TEST(DumpRequest, WritesTheHeadFromTheRequestFields) {
 // The body follows the empty line unchanged, or re-chunked in pieces of
 // 32768 bytes when the request came chunked, whatever pieces it arrived in.
 TEST(DumpRequest, WritesTheBodyPlainOrInFreshChunks) {
-    std::string const large(100000, 'x');
+    std::string large;
+    for (int i = 0; large.size() < 100000; ++i) large += static_cast<char>('!' + i % 91);
     std::string const exact(32768, 'y');
     struct Case {
         char const* why;
@@ -161,8 +162,8 @@ TEST(DumpRequest, WritesTheBodyPlainOrInFreshChunks) {
          true,
          {large.substr(0, 1), large.substr(1, 40000), large.substr(40001)},
          {},
-         "8000\r\n" + large.substr(0, 32768) + "\r\n8000\r\n" + large.substr(0, 32768) +
-             "\r\n8000\r\n" + large.substr(0, 32768) + "\r\n6a0\r\n" + large.substr(0, 1696) +
+         "8000\r\n" + large.substr(0, 32768) + "\r\n8000\r\n" + large.substr(32768, 32768) +
+             "\r\n8000\r\n" + large.substr(65536, 32768) + "\r\n6a0\r\n" + large.substr(98304) +
              "\r\n0\r\n\r\n"},
     };
     for (auto const& c : cases) {

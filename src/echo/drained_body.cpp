@@ -12,7 +12,7 @@ namespace {
 // The announced size is the client's word: a block never takes more than
 // this before the bytes that fill it have arrived.
 constexpr std::uint64_t largestBlock = std::uint64_t{64} << 20;
-constexpr std::uint64_t smallestBlock = std::uint64_t{16} << 10;
+constexpr std::uint64_t smallestBlock = std::uint64_t{4} << 10;
 
 // The size of the next block: the rest of an announced body in one block,
 // else blocks that grow with the body, so few blocks hold a large one.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "http/failure.h"
@@ -14,7 +15,7 @@ namespace quillet::http {
 // are body data. Failures carry the exact texts a reader of the body sees
 // ("invalid byte in chunk length", "unexpected EOF", ...).
 class ChunkedDecoder {
-public:
+  public:
     // The connection's read buffer: a size line, or a trailer section, that
     // does not fit into it is refused.
     static constexpr std::size_t bufferSize = 4096;
@@ -38,6 +39,14 @@ public:
     // The trailer fields read after the last chunk, canonical names as for
     // header fields; complete once finished().
     HeaderFields& trailers();
+
+  private:
+    // What the decoder waits for next.
+    enum class ChunkState { SizeLine, Data, DataCrlf, LastChunkEnd, Trailer, Finished };
+
+    ChunkState state_ = ChunkState::SizeLine;
+    std::uint64_t bytesLeft_ = 0;  // of the current chunk's data
+    HeaderFields trailers_;
 };
 
 }  // namespace quillet::http

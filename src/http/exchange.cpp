@@ -1,12 +1,26 @@
 #include "http/exchange.h"
 
+#include "http/peer_address.h"
+#include "http/serve_http1.h"
+
 namespace quillet::http {
 
-// Placeholder until the exchange lands: closes every connection at once.
-asio::awaitable<void> serveConnection(asio::ip::tcp::socket socket, Router const&) {
-    asio::error_code ignored;
-    socket.close(ignored);
-    co_return;
+std::string refusalReply(std::string_view publicText) {
+    std::string reply = "HTTP/1.1 ";
+    reply += publicText;
+    reply += "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
+    reply += publicText;
+    return reply;
+}
+
+asio::awaitable<void> serveConnection(asio::ip::tcp::socket socket, Router const& router) {
+    asio::error_code failure;
+    auto peer = socket.remote_endpoint(failure);
+    if (failure) co_return;  // the client is already gone
+    // Each reply leaves in one write; there is nothing to gain from holding it back.
+    socket.set_option(asio::ip::tcp::no_delay(true), failure);
+    std::string remoteAddress = formatPeerAddress(peer);
+    co_await serveHttp1(socket, remoteAddress, router);
 }
 
 }  // namespace quillet::http

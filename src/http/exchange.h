@@ -1,4 +1,4 @@
-// The HTTP/1.x exchange on one connection.
+// The HTTP/1.x exchange on one plain connection.
 #pragma once
 
 #include "http/asio.h"
@@ -8,7 +8,8 @@ namespace quillet::http {
 
 // Serves one accepted plain connection until it closes: reads each request,
 // refuses, answers or redirects it, or hands it to the router's handler, and
-// frames the reply. Every failure ends only this connection; nothing escapes.
+// frames the reply. A handler failure is logged and ends only this
+// connection; connections never time out.
 asio::awaitable<void> serveConnection(asio::ip::tcp::socket socket, Router const& router);
 
 }  // namespace quillet::http

@@ -76,4 +76,27 @@ TEST(Startup, EndsWhenThePortIsTaken) {
     ::close(holder);
 }
 
+// TLS mode announces https and opens the listener before it fails; a bad
+// port is therefore what a TLS start-up reports first.
+TEST(Startup, TlsModeFailsOnlyAfterTheListenerOpens) {
+    struct Case {
+        std::vector<std::string> arguments;
+        long long port;
+        std::string message;
+    };
+    int port = freePort();
+    Case const cases[] = {
+        {{"-port", std::to_string(port), "-with-tls"}, port,
+         "TLS mode is not available in this build"},
+        {{"-with-tls=1", "-port=-1"}, -1, "listen tcp: address -1: invalid port"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.message);
+        ServerProcess server({.arguments = c.arguments});
+        EXPECT_EQ(server.waitForExit(), 1);
+        EXPECT_EQ(server.stdoutText(), startupLine(c.port, "https"));
+        EXPECT_THAT(server.stderrText(), logLine(c.message));
+    }
+}
+
 }  // namespace

@@ -33,17 +33,6 @@ std::string readFile(std::filesystem::path const& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool acceptsOn(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
 // The process environment with the test's changes applied.
 std::vector<std::string> environmentWith(ServerOptions const& options) {
     std::map<std::string, std::string> variables;
@@ -107,6 +96,17 @@ struct ServerProcess::Terminal {
 };
 
 std::string serverBinary() { return QUILLET_BINARY; }
+
+bool acceptsOn(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
 
 int freePort() {
     int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);

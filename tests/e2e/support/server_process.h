@@ -22,6 +22,9 @@ std::string serverBinary();
 // A TCP port that nothing listens on right now.
 int freePort();
 
+// Whether something accepts connections on the IPv4 loopback port now.
+bool acceptsOn(int port);
+
 // "quillet Server is listening on port <port> using <scheme>" and a line feed.
 std::string startupLine(long long port, std::string_view scheme = "http");
 

@@ -40,13 +40,18 @@ std::string bodyOf(std::string const& reply) {
     return end == std::string::npos ? "" : reply.substr(end + 4);
 }
 
-// Standard output after the start-up line, masked. A report is written whole
-// before its reply, and before the connection of an abandoned request is
-// closed, so it is there once the client has seen either.
-std::string reportsOf(ServerProcess const& server) {
-    auto text = server.stdoutText();
-    EXPECT_EQ(text.substr(0, startupLine(server.port()).size()), startupLine(server.port()));
-    return maskReport(text.substr(std::min(text.size(), startupLine(server.port()).size())));
+// Standard output after the start-up line, masked, once it holds at least
+// `size` bytes so masked (a terminal's output reaches the harness later
+// than the reply reaches the client).
+std::string reportsOf(ServerProcess const& server, std::size_t size) {
+    auto const startup = startupLine(server.port());
+    auto afterStartup = [&](std::string const& out) {
+        return maskReport(out.substr(std::min(out.size(), startup.size())));
+    };
+    auto text = server.waitForStdout(
+        [&](std::string const& out) { return afterStartup(out).size() >= size; });
+    EXPECT_EQ(text.substr(0, startup.size()), startup);
+    return afterStartup(text);
 }
 
 // The whole report of a GET through a pipe, and the reply framed around the
@@ -67,7 +72,7 @@ TEST(EchoReport, PrintsAGetWithoutColorThroughAPipe) {
     std::string const expected = preamble() +
                                  "GET /x?y=1 HTTP/1.1\r\nHost: example.com\r\nAccept: */*\r\n"
                                  "User-Agent: raw\n\n\n";
-    EXPECT_EQ(reportsOf(server), expected);
+    EXPECT_EQ(reportsOf(server, expected.size()), expected);
 }
 
 // Colour needs a terminal, and TERM=dumb switches it off there too; the
@@ -90,7 +95,7 @@ TEST(EchoReport, ColorsTheBlocksOnATerminalUnlessTermIsDumb) {
         client.send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 7\r\n\r\n\x1b[1m!!\r");
         EXPECT_EQ(bodyOf(client.readReply()), "Response from dummy server, \"/\"");
         std::string const expected = preamble() + c.blocks;
-        EXPECT_EQ(reportsOf(server), expected);
+        EXPECT_EQ(reportsOf(server, expected.size()), expected);
     }
 }
 
@@ -106,7 +111,7 @@ TEST(EchoReport, ShowsAChunkedBodyInFreshChunks) {
     std::string const expected = preamble() +
                                  "POST /up HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\n\n"
                                  "5\r\nhello\r\n0\n";
-    EXPECT_EQ(reportsOf(server), expected);
+    EXPECT_EQ(reportsOf(server, expected.size()), expected);
 }
 
 // A body that ends before its announced length: the failure line, an empty
@@ -118,7 +123,7 @@ TEST(EchoReport, AbandonsARequestWhoseBodyIsCutShort) {
     client.shutdownWrite();
     EXPECT_EQ(client.readUntilClose(), "");
     std::string const expected = "unexpected EOF\n" + preamble() + "\n\n";
-    EXPECT_EQ(reportsOf(server), expected);
+    EXPECT_EQ(reportsOf(server, expected.size()), expected);
     auto log = server.waitForStderr(
         [](std::string const& err) { return err.find("unexpected EOF") != std::string::npos; });
     EXPECT_TRUE(std::regex_search(
@@ -163,7 +168,7 @@ TEST(EchoReport, ShowsAnIpv6ClientInBrackets) {
     client.send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
     client.readReply();
     std::string const expected = preamble("[::1]") + "GET / HTTP/1.1\r\nHost: h\n\n\n";
-    EXPECT_EQ(reportsOf(server), expected);
+    EXPECT_EQ(reportsOf(server, expected.size()), expected);
 }
 
 // Many clients at once, with bodies larger than a pipe holds: every report
@@ -195,7 +200,7 @@ TEST(EchoReport, KeepsTheReportsOfConcurrentClientsWhole) {
                            std::to_string(body.size()) + "\n\n" + body + "\n");
         total += expected.back().size();
     }
-    auto printed = reportsOf(server);
+    auto printed = reportsOf(server, total);
     for (auto const& report : expected) {
         SCOPED_TRACE(report.substr(preamble().size(), 10));
         EXPECT_NE(printed.find(report), std::string::npos);

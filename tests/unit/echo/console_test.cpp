@@ -33,16 +33,18 @@ TEST(ShouldUseColor, NeedsATerminalAndATermOtherThanDumb) {
     }
 }
 
-// More pieces than one writev takes, and more bytes than a pipe holds, so
-// that writes come back short: every byte still arrives once, in order.
+// More pieces than one writev takes, long ones and short ones that are
+// gathered into runs, and more bytes than a pipe holds, so that writes come
+// back short: every byte still arrives once, in order.
 TEST(WriteOutput, WritesAnyNumberOfPiecesWhole) {
     std::vector<std::string> texts;
-    for (int i = 0; i < 3000; ++i) {
-        std::string filler(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26));
+    for (int i = 0; i < 6000; ++i) {
+        auto size = static_cast<std::size_t>(i % 3 == 0 ? 200 + i % 300 : i % 20);
+        std::string filler(size, static_cast<char>('a' + i % 26));
         texts.push_back(filler + std::to_string(i));
     }
     std::vector<std::string_view> pieces(texts.begin(), texts.end());
-    pieces.insert(pieces.begin() + 1500, {"", std::string_view()});
+    pieces.insert(pieces.begin() + 3001, {"", std::string_view()});
     std::string expected;
     for (auto const& text : texts) expected += text;
 

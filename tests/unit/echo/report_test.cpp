@@ -87,4 +87,27 @@ TEST(AppendReport, ShowsAFailedDumpWithoutABodyBlock) {
               "unexpected EOF\n" + preamble + "\x1b[32m\n\x1b[0m\n");
 }
 
+// Where the dump is cut into pieces never changes the report: the same
+// bytes whole, a byte at a time and cut at every position print alike.
+TEST(AppendReport, IsTheSameWhereverTheDumpIsCut) {
+    std::string_view const dumps[] = {
+        "GET / HTTP/1.1\r\nHost: h\r\n\r\n",
+        "POST / HTTP/1.1\r\n\r\n\r\r\n\n\r\n\r\r\n\r\nafter\r\n\r\n",
+        "P\r\n\r\n\r\n\r\n\r\n\r\nx",
+        "H\r\n\r\r\n\r\nbody\r\n\r",
+    };
+    for (auto dump : dumps) {
+        SCOPED_TRACE(dump);
+        for (bool color : {false, true}) {
+            auto const whole = report({dump}, color);
+            std::vector<std::string_view> bytes;
+            for (std::size_t i = 0; i < dump.size(); ++i) bytes.push_back(dump.substr(i, 1));
+            EXPECT_EQ(report(bytes, color), whole) << "a byte at a time";
+            for (std::size_t cut = 0; cut <= dump.size(); ++cut) {
+                EXPECT_EQ(report({dump.substr(0, cut), dump.substr(cut)}, color), whole) << cut;
+            }
+        }
+    }
+}
+
 }  // namespace

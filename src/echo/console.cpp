@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace quillet::echo {
@@ -51,14 +52,41 @@ void decideColor() { colorOn = shouldUseColor(::isatty(STDOUT_FILENO) == 1, std:
 bool colorEnabled() { return colorOn; }
 
 void writeOutput(std::span<std::string_view const> pieces) {
-    std::vector<iovec> vectors;
-    vectors.reserve(pieces.size());
+    // Short pieces (the lines of a report around a small request) are copied
+    // into one run: the kernel takes a few vectors far faster than many.
+    // Both buffers are reused by every write from this thread.
+    constexpr std::size_t copiedPieceLimit = 256;
+    thread_local std::string copies;
+    thread_local std::vector<iovec> vectors;
+    copies.clear();
+    vectors.clear();
+    std::size_t copiedSize = 0;
+    for (auto piece : pieces) {
+        if (piece.size() < copiedPieceLimit) copiedSize += piece.size();
+    }
+    // Appending within the reserved size never moves the copies made so far.
+    copies.reserve(copiedSize);
     for (auto piece : pieces) {
         if (piece.empty()) continue;
-        vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
+        char* start = const_cast<char*>(piece.data());
+        if (piece.size() < copiedPieceLimit) {
+            start = copies.data() + copies.size();
+            copies.append(piece);
+            if (!vectors.empty() &&
+                static_cast<char*>(vectors.back().iov_base) + vectors.back().iov_len == start) {
+                vectors.back().iov_len += piece.size();
+                continue;
+            }
+        }
+        vectors.push_back({start, piece.size()});
     }
-    std::lock_guard lock(outputLock);
-    writeAllPieces(vectors);
+    {
+        std::lock_guard lock(outputLock);
+        writeAllPieces(vectors);
+    }
+    // The body of a large request can take thousands of pieces; give that back.
+    if (vectors.capacity() > 1024) vectors = {};
+    if (copies.capacity() > 65536) copies = {};
 }
 
 }  // namespace quillet::echo

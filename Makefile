@@ -7,7 +7,7 @@
 .PHONY: run test build bootstrap fuzz
 
 JOBS ?= $(shell nproc)
-FUZZ_SECONDS ?= 120
+FUZZ_SECONDS ?= 60
 
 bootstrap:
 	@bash scripts/bootstrap

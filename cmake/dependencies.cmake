@@ -7,11 +7,14 @@ pkg_check_modules(nghttp2 REQUIRED IMPORTED_TARGET libnghttp2>=1.52)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 
 # asio is compiled once, in its own library, instead of in every translation
-# unit that includes it.
+# unit that includes it. asio picks aligned_alloc only when a standard header
+# came before its own, so translation units would disagree on how its
+# handler memory is freed; ASIO_DISABLE_STD_ALIGNED_ALLOC makes them all use
+# operator new and delete.
 add_library(quillet_asio STATIC ${PROJECT_SOURCE_DIR}/cmake/asio_library.cpp)
 target_include_directories(quillet_asio SYSTEM PUBLIC ${ASIO_INCLUDE_DIR})
 target_compile_definitions(quillet_asio PUBLIC
-  ASIO_STANDALONE ASIO_SEPARATE_COMPILATION ASIO_NO_DEPRECATED
+  ASIO_STANDALONE ASIO_SEPARATE_COMPILATION ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC
   $<$<CXX_COMPILER_ID:Clang>:ASIO_HAS_CO_AWAIT=1>)
 target_link_libraries(quillet_asio PUBLIC Threads::Threads OpenSSL::SSL OpenSSL::Crypto)
 add_library(quillet::asio ALIAS quillet_asio)

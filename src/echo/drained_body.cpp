@@ -26,9 +26,12 @@ std::size_t nextBlockSize(std::optional<std::uint64_t> announced, std::uint64_t 
 
 }  // namespace
 
-asio::awaitable<Result<std::shared_ptr<DrainedBody const>>> drainBody(http::BodyStream& stream) {
-    auto body = std::make_shared<DrainedBody>();
+asio::awaitable<Result<std::shared_ptr<DrainedBody const>>> drainBody(http::BodyStream& stream,
+                                                                      std::uint64_t limit) {
+    Failure const tooLarge{"http: request body too large"};
     auto const announced = stream.announcedSize();
+    if (announced && *announced > limit) co_return tooLarge;
+    auto body = std::make_shared<DrainedBody>();
     std::span<char> unused;
     bool blockHasBytes = false;
     for (;;) {
@@ -43,6 +46,7 @@ asio::awaitable<Result<std::shared_ptr<DrainedBody const>>> drainBody(http::Body
         std::size_t count = read.value();
         if (count == 0) break;
         assert(count <= unused.size() && "body stream read past the buffer it was given");
+        if (count > limit - body->size_) co_return tooLarge;
         if (blockHasBytes) {
             auto& last = body->views_.back();
             last = {last.data(), last.size() + count};

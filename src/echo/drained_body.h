@@ -25,16 +25,22 @@ class DrainedBody {
 
   private:
     friend asio::awaitable<Result<std::shared_ptr<DrainedBody const>>> drainBody(
-        http::BodyStream& stream);
+        http::BodyStream& stream, std::uint64_t limit);
 
     std::vector<std::unique_ptr<char[]>> storage_;
     std::vector<std::string_view> views_;
     std::uint64_t size_ = 0;
 };
 
+// The most bytes one request body may hold in memory: 2 GiB.
+inline constexpr std::uint64_t maxBodySize = std::uint64_t{1} << 31;
+
 // Reads the stream to its end. Fails with the stream's own failure message,
-// leaving the stream as it was when it failed.
-asio::awaitable<Result<std::shared_ptr<DrainedBody const>>> drainBody(http::BodyStream& stream);
+// leaving the stream as it was when it failed, or with "http: request body
+// too large" when the body announces more than `limit` bytes (before
+// anything is read) or grows past them.
+asio::awaitable<Result<std::shared_ptr<DrainedBody const>>> drainBody(
+    http::BodyStream& stream, std::uint64_t limit = maxBodySize);
 
 // A body stream over drained bytes: yields them all again from the first.
 class MemoryBodyStream final : public http::BodyStream {

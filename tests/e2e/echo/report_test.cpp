@@ -114,22 +114,38 @@ TEST(EchoReport, ShowsAChunkedBodyInFreshChunks) {
     EXPECT_EQ(reportsOf(server, expected.size()), expected);
 }
 
-// A body that ends before its announced length: the failure line, an empty
-// head block, no body block, no reply, and the abandonment in the log.
-TEST(EchoReport, AbandonsARequestWhoseBodyIsCutShort) {
-    ServerProcess server;
-    RawConnection client(server.port());
-    client.send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\nabc");
-    client.shutdownWrite();
-    EXPECT_EQ(client.readUntilClose(), "");
-    std::string const expected = "unexpected EOF\n" + preamble() + "\n\n";
-    EXPECT_EQ(reportsOf(server, expected.size()), expected);
-    auto log = server.waitForStderr(
-        [](std::string const& err) { return err.find("unexpected EOF") != std::string::npos; });
-    EXPECT_TRUE(std::regex_search(
-        log, std::regex("^[0-9/]{10} [0-9:]{8} http: panic serving 127\\.0\\.0\\.1:[0-9]+: "
-                        "unexpected EOF\n")))
-        << log;
+// A body that cannot be read whole: the failure line, an empty head block,
+// no body block, no reply, and the abandonment in the log. A body announced
+// past the size limit is refused before its bytes are waited for.
+TEST(EchoReport, AbandonsARequestWhoseBodyCannotBeRead) {
+    struct Case {
+        char const* why;
+        std::string request;
+        bool endsSending;
+        std::string failure;
+    };
+    Case const cases[] = {
+        {"cut short", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\nabc", true,
+         "unexpected EOF"},
+        {"too large", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 3000000000\r\n\r\n", false,
+         "http: request body too large"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        ServerProcess server;
+        RawConnection client(server.port());
+        client.send(c.request);
+        if (c.endsSending) client.shutdownWrite();
+        EXPECT_EQ(client.readUntilClose(), "");
+        std::string const expected = c.failure + "\n" + preamble() + "\n\n";
+        EXPECT_EQ(reportsOf(server, expected.size()), expected);
+        auto log = server.waitForStderr(
+            [&](std::string const& err) { return err.find(c.failure) != std::string::npos; });
+        EXPECT_TRUE(std::regex_search(
+            log, std::regex("^[0-9/]{10} [0-9:]{8} http: panic serving 127\\.0\\.0\\.1:[0-9]+: " +
+                            c.failure + "\n")))
+            << log;
+    }
 }
 
 // The reply names the decoded path in quoted form.

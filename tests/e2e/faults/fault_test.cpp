@@ -73,18 +73,25 @@ TEST(Faults, SequentialConnectionsLeaveNothingBehind) {
         return client.readReply();
     };
     for (int n = 0; n < 500; ++n) oneConnection(n);
-    auto settled = [&](int descriptors) {
-        for (int polls = 0; polls < 100 && server.openDescriptors() != descriptors; ++polls)
+    // The server closes a connection a moment after the client saw its
+    // reply: count once the number has held still for 100 ms.
+    auto settled = [&] {
+        int count = server.openDescriptors();
+        for (int still = 0, polls = 0; still < 5 && polls < 200; ++polls) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return server.openDescriptors();
+            int now = server.openDescriptors();
+            still = now == count ? still + 1 : 0;
+            count = now;
+        }
+        return count;
     };
-    int const descriptors = server.openDescriptors();
+    int const descriptors = settled();
     long const residentKiB = server.statusKiB("VmRSS");
     for (int n = 0; n < 10000; ++n) {
         std::string const path = "/seq/" + std::to_string(n);
         ASSERT_EQ(maskDate(oneConnection(n)), okReply("\"" + path + "\"")) << path;
     }
-    EXPECT_EQ(settled(descriptors), descriptors);
+    EXPECT_EQ(settled(), descriptors);
     EXPECT_LT(server.statusKiB("VmRSS") - residentKiB, 16 * 1024) << "KiB grown over 10,000 connections";
 }
 

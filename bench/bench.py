@@ -7,6 +7,7 @@ starts is ended by its PID; every load is bounded in time.
 
 import os
 import re
+import resource
 import selectors
 import signal
 import socket
@@ -91,7 +92,7 @@ class Nginx(Server):
         with open(conf, "w") as f:
             f.write(f"""
 worker_processes 1;
-worker_rlimit_nofile 65536;
+worker_rlimit_nofile {resource.getrlimit(resource.RLIMIT_NOFILE)[0]};
 daemon off;
 pid {self.work}/nginx.pid;
 error_log {self.work}/nginx-error.log;

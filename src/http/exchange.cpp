@@ -13,14 +13,23 @@ std::string refusalReply(std::string_view publicText) {
     return reply;
 }
 
+namespace {
+
+asio::awaitable<void> alreadyClosed() {
+    co_return;
+}
+
+}  // namespace
+
+// Not a coroutine itself: the connection's one frame is the exchange's, so
+// that an idle connection holds as little as it can.
 asio::awaitable<void> serveConnection(asio::ip::tcp::socket socket, Router const& router) {
     asio::error_code failure;
     auto peer = socket.remote_endpoint(failure);
-    if (failure) co_return;  // the client is already gone
+    if (failure) return alreadyClosed();  // the client is already gone
     // Each reply leaves in one write; there is nothing to gain from holding it back.
     socket.set_option(asio::ip::tcp::no_delay(true), failure);
-    std::string remoteAddress = formatPeerAddress(peer);
-    co_await serveHttp1(socket, remoteAddress, router);
+    return serveHttp1(std::move(socket), formatPeerAddress(peer), router);
 }
 
 }  // namespace quillet::http

@@ -223,6 +223,36 @@ TEST_F(Exchange, AnswersPipelinedRequestsInOrder) {
               "Content-Type: text/plain; charset=utf-8\r\n\r\npath=/3");
 }
 
+// Connections of one thread share read and write buffers, which an idle
+// connection gives back. Each must still see only its own bytes: a body that
+// arrives in pieces, a pipelined head kept half-read while another
+// connection's buffer comes and goes, and replies that wait to leave
+// together.
+TEST_F(Exchange, KeepsEachConnectionsBytesApartWhileTheyShareBuffers) {
+    auto reply = [](std::string_view body) {
+        std::string length = std::to_string(body.size());
+        return "HTTP/1.1 200 OK\r\nDate: <date>\r\nContent-Length: " + length +
+               "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + std::string(body);
+    };
+    RawConnection a(port());
+    RawConnection b(port());
+    RawConnection c(port());
+    c.send("GET /c1 HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(maskDate(c.readReply()), reply("path=/c1"));
+    a.send("POST /body HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\naaaaa");
+    b.send("GET /b1 HTTP/1.1\r\nHost: t\r\n\r\nGET /b2 HTTP/1.1\r\nHo");
+    EXPECT_EQ(maskDate(b.readReply()), reply("path=/b1"));
+    c.send("GET /c2 HTTP/1.1\r\nHost: t\r\n\r\nGET /c3 HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(maskDate(c.readReply()), reply("path=/c2"));
+    EXPECT_EQ(maskDate(c.readReply()), reply("path=/c3"));
+    a.send("AAAAA");
+    EXPECT_EQ(maskDate(a.readReply()), reply("aaaaaAAAAA"));
+    b.send("st: t\r\n\r\n");
+    EXPECT_EQ(maskDate(b.readReply()), reply("path=/b2"));
+    a.send("GET /a2 HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(maskDate(a.readReply()), reply("path=/a2"));
+}
+
 // A body the handler left unread is read off the wire before the next
 // request; one too long for that closes the connection instead.
 TEST_F(Exchange, DropsTheBodyTheHandlerLeftUnread) {

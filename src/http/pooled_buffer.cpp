@@ -1,0 +1,56 @@
+#include "http/pooled_buffer.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace quillet::http {
+
+namespace {
+
+// A thread keeps this many free buffers at most (256 KiB); beyond that, a
+// buffer given up goes back to the allocator, so a burst of busy connections
+// does not pin its memory for good.
+constexpr std::size_t freeLimit = 64;
+
+std::vector<std::unique_ptr<char[]>>& freeBuffers() {
+    // Reserved up front, so that giving a buffer back never allocates.
+    thread_local std::vector<std::unique_ptr<char[]>> buffers = [] {
+        std::vector<std::unique_ptr<char[]>> reserved;
+        reserved.reserve(freeLimit);
+        return reserved;
+    }();
+    return buffers;
+}
+
+}  // namespace
+
+PooledBuffer& PooledBuffer::operator=(PooledBuffer&& other) noexcept {
+    if (this != &other) {
+        release();
+        block_ = std::exchange(other.block_, nullptr);
+    }
+    return *this;
+}
+
+std::span<char, PooledBuffer::size> PooledBuffer::bytes() {
+    if (block_ == nullptr) {
+        auto& buffers = freeBuffers();
+        if (buffers.empty()) {
+            block_ = std::make_unique_for_overwrite<char[]>(size).release();
+        } else {
+            block_ = buffers.back().release();
+            buffers.pop_back();
+        }
+    }
+    return std::span<char, size>(block_, size);
+}
+
+void PooledBuffer::release() {
+    if (block_ == nullptr) return;
+    std::unique_ptr<char[]> block(std::exchange(block_, nullptr));
+    auto& buffers = freeBuffers();
+    if (buffers.size() < freeLimit) buffers.push_back(std::move(block));
+}
+
+}  // namespace quillet::http

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <tuple>
 
 #include "http/asio.h"
 #include "http/connection_writer.h"
@@ -77,12 +76,6 @@ class ConnectionReader {
         co_return failure ? 0 : read;
     }
 
-    // Gives the buffer back to the pool; only when nothing is buffered.
-    void releaseBuffer() {
-        assert(begin_ == end_ && "gave up a buffer with bytes in it");
-        buffer_.release();
-    }
-
     // The stream has ended cleanly (a FIN).
     bool ended() const { return ended_; }
     // The stream has ended or failed; it is not read again.
@@ -99,23 +92,6 @@ class ConnectionReader {
     bool ended_ = false;
     std::error_code failure_;
 };
-
-inline asio::awaitable<std::tuple<asio::error_code>> noWait() {
-    co_return asio::error_code();
-}
-
-// Waits until the client has sent more bytes, without reading them. A
-// stream that cannot be waited on without reading (one with bytes of its own
-// inside, like a TLS stream) does not wait here; its next read waits. Not a
-// coroutine itself, so the wait adds no frame to an idle connection.
-template <class Stream>
-asio::awaitable<std::tuple<asio::error_code>> waitReadable(Stream& stream) {
-    if constexpr (requires { stream.async_wait(asio::socket_base::wait_read, asTuple); }) {
-        return stream.async_wait(asio::socket_base::wait_read, asTuple);
-    } else {
-        return noWait();
-    }
-}
 
 // The most that may be taken from a connection for one request head: the
 // header size limit of 1 MiB and one more buffer.

@@ -13,6 +13,12 @@ namespace {
 // does not pin its memory for good.
 constexpr std::size_t freeLimit = 64;
 
+// Past this many buffers held by the connections of a thread (512 KiB), the
+// idle ones give theirs back.
+constexpr std::ptrdiff_t heldLimit = 128;
+
+thread_local std::ptrdiff_t heldCount = 0;
+
 std::vector<std::unique_ptr<char[]>>& freeBuffers() {
     // Reserved up front, so that giving a buffer back never allocates.
     thread_local std::vector<std::unique_ptr<char[]>> buffers = [] {
@@ -35,6 +41,7 @@ PooledBuffer& PooledBuffer::operator=(PooledBuffer&& other) noexcept {
 
 std::span<char, PooledBuffer::size> PooledBuffer::bytes() {
     if (block_ == nullptr) {
+        ++heldCount;
         auto& buffers = freeBuffers();
         if (buffers.empty()) {
             block_ = std::make_unique_for_overwrite<char[]>(size).release();
@@ -48,9 +55,14 @@ std::span<char, PooledBuffer::size> PooledBuffer::bytes() {
 
 void PooledBuffer::release() {
     if (block_ == nullptr) return;
+    --heldCount;
     std::unique_ptr<char[]> block(std::exchange(block_, nullptr));
     auto& buffers = freeBuffers();
     if (buffers.size() < freeLimit) buffers.push_back(std::move(block));
+}
+
+bool PooledBuffer::runningShort() {
+    return heldCount >= heldLimit;
 }
 
 }  // namespace quillet::http

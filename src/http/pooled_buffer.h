@@ -28,6 +28,10 @@ class PooledBuffer {
     // Gives the buffer back to the pool, if one is held.
     void release();
 
+    // True when this thread's connections hold so many buffers that one
+    // waiting idle should give its buffer back rather than read into it.
+    static bool runningShort();
+
   private:
     char* block_ = nullptr;
 };

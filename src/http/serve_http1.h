@@ -185,31 +185,43 @@ asio::awaitable<AfterRequest> serveHead(ConnectionReader<Stream>& reader, HeadRe
     co_return co_await serveRequest(reader, parsed.value(), remoteAddress, router);
 }
 
-// Serves requests one after another until the connection closes, which
-// ends the stream. Refusals, built-in answers and the handler's replies go
-// out in request order.
+// How a run of serveHttp1 ends.
+enum class Http1End {
+    Closed,  // the connection is done with
+    Idle,    // it waits for its next request with nothing buffered and nothing to send
+};
+
+// Serves requests one after another, in request order for refusals,
+// built-in answers and the handler's replies, until the connection closes.
+// When `pauseWhenIdle` and the thread's buffers run short, a connection that
+// waits for its next request gives Idle instead: the caller waits for the
+// client without this coroutine and calls again, with the same `afterPost`
+// (the last request was a POST). Else it waits here and keeps its buffer,
+// which saves asking the kernel for readiness before each read.
 template <class Stream>
-asio::awaitable<void> serveHttp1(Stream stream, std::string remoteAddress, Router const& router) {
+asio::awaitable<Http1End> serveHttp1(Stream& stream, std::string const& remoteAddress,
+                                     Router const& router, bool& afterPost, bool pauseWhenIdle) {
     ConnectionWriter<Stream> writer(stream);
     ConnectionReader<Stream> reader(stream, writer);
     std::string longHead;
-    bool afterPost = false;
     for (;;) {
-        // Between requests the connection holds no buffer while it waits.
-        if (reader.buffered().empty() && !reader.finished()) {
-            co_await writer.flush();
-            reader.releaseBuffer();
-            co_await waitReadable(stream);
-        }
         HeadRead read = co_await readHead(reader, longHead, afterPost);
-        if (read.outcome == HeadRead::Outcome::Closed) co_return;
+        if (read.outcome == HeadRead::Outcome::Closed) co_return Http1End::Closed;
         AfterRequest after =
             co_await serveHead(reader, read, longHead, remoteAddress, router, afterPost);
-        if (after == AfterRequest::Next && !writer.failed()) continue;
+        if (after == AfterRequest::Next && !writer.failed()) {
+            // Each run reads before it pauses: the caller calls again once bytes are there.
+            if (pauseWhenIdle && PooledBuffer::runningShort() && reader.buffered().empty() &&
+                !reader.finished()) {
+                co_await writer.flush();
+                co_return writer.failed() ? Http1End::Closed : Http1End::Idle;
+            }
+            continue;
+        }
         // Earlier replies that wait go out; a failed handler's own never does.
         co_await writer.flush();
         if (after == AfterRequest::CloseGently) co_await closeGently(stream);
-        co_return;
+        co_return Http1End::Closed;
     }
 }
 

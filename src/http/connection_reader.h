@@ -17,11 +17,12 @@ namespace quillet::http {
 
 // Every read of a connection goes through its buffer: bytes that arrive with
 // a head (the start of a body, a pipelined request) wait there for the step
-// that needs them. The buffer comes from the thread's pool and goes back
-// while the connection waits idle between requests. Replies that wait in
-// the connection's writer leave before it waits for the network. Once the
-// stream has ended or failed it is never read again; asio's reactor would
-// wait forever for a socket that reported EOF.
+// that needs them. The buffer comes from the thread's pool at the first read
+// and goes back with the reader, which an idle connection can let go of (see
+// serveHttp1). Replies that wait in the connection's writer leave before it
+// waits for the network. Once the stream has ended or failed it is never
+// read again; asio's reactor would wait forever for a socket that reported
+// EOF.
 template <class Stream>
 class ConnectionReader {
   public:

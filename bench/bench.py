@@ -320,7 +320,7 @@ def print_targets(rows):
     print("\ntargets")
     for name, value, limit, atLeast in checks:
         met = value >= limit if atLeast else value <= limit
-        print(f"  {name:34} {value:6.2f}  {'met' if met else 'missed'}")
+        print(f"  {name:34} {value:7.3f}  {'met' if met else 'missed'}")
 
 
 if __name__ == "__main__":

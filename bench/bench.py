@@ -9,6 +9,7 @@ import os
 import re
 import resource
 import selectors
+import shutil
 import signal
 import socket
 import statistics
@@ -283,6 +284,7 @@ def main():
     finally:
         for server in both + [to_file]:
             server.stop()
+        shutil.rmtree(work, ignore_errors=True)
 
     print()
     print(f"{'workload':44} {'unit':9} {'nginx':>12} {'quillet':>12} {'quillet/nginx':>14}")

@@ -7,7 +7,9 @@ starts is ended by its PID; every load is bounded in time.
 
 import os
 import re
+import resource
 import selectors
+import shutil
 import signal
 import socket
 import statistics
@@ -54,7 +56,7 @@ def status_value(pid, field):
 
 class Server:
     def __init__(self, name, work):
-        self.name, self.work, self.process = name, work, None
+        self.name, self.work, self.process, self.pid = name, work, None, None
 
     def stop(self):
         if self.process and self.process.poll() is None:
@@ -64,6 +66,12 @@ class Server:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+                # nginx's worker outlives a killed master; it is ours too.
+                if self.pid and self.pid != self.process.pid:
+                    try:
+                        os.kill(self.pid, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
         self.process = None
 
 
@@ -91,7 +99,7 @@ class Nginx(Server):
         with open(conf, "w") as f:
             f.write(f"""
 worker_processes 1;
-worker_rlimit_nofile 65536;
+worker_rlimit_nofile {resource.getrlimit(resource.RLIMIT_NOFILE)[0]};
 daemon off;
 pid {self.work}/nginx.pid;
 error_log {self.work}/nginx-error.log;
@@ -160,6 +168,11 @@ def big_post(port):
     return BIG_POST / (1024 * 1024) / elapsed
 
 
+def big_post_with_peak(server):
+    """MiB/s of one big POST, and the server's peak resident memory in MiB."""
+    return big_post(server.port), status_value(server.pid, "VmHWM") / 1024
+
+
 def idle_connections(server):
     """KiB of server resident memory per idle keep-alive connection."""
     request = f"GET / HTTP/1.1\r\nHost: bench\r\n\r\n".encode()
@@ -217,28 +230,38 @@ wrk.headers["Content-Type"] = "application/octet-stream"
 
 
 def main():
+    # The outer time limit ends the run with SIGTERM; the servers stop on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("bench: out of time"))
     work = tempfile.mkdtemp(prefix="quillet-bench-")
     pipeline, post = write_scripts(work)
     report_file = os.path.join(work, "reports.txt")
     rows = []  # (label, unit, {server name: [values]})
 
-    def measure(label, unit, servers, fresh, run):
-        values = {}
+    def measure(labels, units, servers, fresh, run):
+        """One row per label; `run` gives one value per label, or a single value."""
+        labels = [labels] if isinstance(labels, str) else labels
+        units = [units] if isinstance(units, str) else units
+        values = [{} for _ in labels]
         for repeat in range(REPEATS):
             for server in servers:
                 if fresh or server.process is None:
                     server.stop()
                     server.start()
                 try:
-                    values.setdefault(server.name, []).append(run(server))
+                    result = run(server)
+                    result = result if isinstance(result, tuple) else (result,)
+                    for row, value in zip(values, result):
+                        row.setdefault(server.name, []).append(value)
                 finally:
                     if fresh:
                         server.stop()
                 if server.name == "quillet (file)" and os.path.exists(report_file):
                     os.truncate(report_file, 0)
-        rows.append((label, unit, values))
-        medians = {name: statistics.median(v) for name, v in values.items()}
-        print(f"  {label}: " + ", ".join(f"{n} {m:.1f}" for n, m in medians.items()), file=sys.stderr)
+        for label, unit, row in zip(labels, units, values):
+            rows.append((label, unit, row))
+            medians = {name: statistics.median(v) for name, v in row.items()}
+            print(f"  {label}: " + ", ".join(f"{n} {m:.1f}" for n, m in medians.items()),
+                  file=sys.stderr)
 
     nginx, quillet = Nginx(work), Quillet(work)
     to_file = Quillet(work, output=report_file, name="quillet (file)")
@@ -254,14 +277,14 @@ def main():
                 lambda s: wrk(s.port, 2, 256, script=post))
         for server in both + [to_file]:
             server.stop()
-        measure(f"{BIG_POST >> 20} MiB POST", "MiB/s", both, True, lambda s: big_post(s.port))
-        measure(f"{BIG_POST >> 20} MiB POST peak RSS", "MiB", both, True,
-                lambda s: (big_post(s.port), status_value(s.pid, "VmHWM") / 1024)[1])
+        measure([f"{BIG_POST >> 20} MiB POST", f"{BIG_POST >> 20} MiB POST peak RSS"],
+                ["MiB/s", "MiB"], both, True, big_post_with_peak)
         measure(f"{IDLE_CONNECTIONS} idle keep-alive connections", "KiB/conn", both, True,
                 idle_connections)
     finally:
         for server in both + [to_file]:
             server.stop()
+        shutil.rmtree(work, ignore_errors=True)
 
     print()
     print(f"{'workload':44} {'unit':9} {'nginx':>12} {'quillet':>12} {'quillet/nginx':>14}")
@@ -274,6 +297,32 @@ def main():
             print(f"{shown:44} {unit:9} {n:12.1f} {q:12.1f} {ratio:14.2f}")
     print(f"\nmedians of {REPEATS} runs of {SECONDS} s each (wrk); "
           f"nginx: 1 worker, access log off")
+    print_targets(rows)
+
+
+def print_targets(rows):
+    """Each target against the medians of this run."""
+    medians = {label: {name: statistics.median(v) for name, v in values.items()}
+               for label, unit, values in rows}
+
+    def ratio(label):
+        return medians[label]["quillet"] / medians[label]["nginx"]
+
+    big = f"{BIG_POST >> 20} MiB POST"
+    checks = [
+        ("keep-alive GET >= 0.8 x nginx", ratio("keep-alive GET, 64 connections"), 0.8, True),
+        ("new connection >= 0.8 x nginx", ratio("new connection per request"), 0.8, True),
+        ("pipelined >= 0.8 x nginx", ratio("pipelined GET, 16 deep"), 0.8, True),
+        ("big POST >= 0.7 x nginx", ratio(big), 0.7, True),
+        ("big POST peak RSS <= 1.3 x body", medians[big + " peak RSS"]["quillet"] /
+         (BIG_POST >> 20), 1.3, False),
+        ("idle connection <= 2 KiB", medians[f"{IDLE_CONNECTIONS} idle keep-alive connections"]
+         ["quillet"], 2.0, False),
+    ]
+    print("\ntargets")
+    for name, value, limit, atLeast in checks:
+        met = value >= limit if atLeast else value <= limit
+        print(f"  {name:34} {value:7.3f}  {'met' if met else 'missed'}")
 
 
 if __name__ == "__main__":

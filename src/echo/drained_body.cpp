@@ -1,5 +1,7 @@
 #include "echo/drained_body.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -24,6 +26,17 @@ std::size_t nextBlockSize(std::optional<std::uint64_t> announced, std::uint64_t 
     return static_cast<std::size_t>(std::clamp(unannounced, smallestBlock, largestBlock));
 }
 
+// Blocks of a large body ask the kernel for 2 MiB pages: a fault per 4 KiB
+// page costs as much as the copy of the bytes that fill it.
+constexpr std::size_t hugePage = std::size_t{2} << 20;
+
+void adviseHugePages(char* block, std::size_t size) {
+    auto const first = (reinterpret_cast<std::uintptr_t>(block) + hugePage - 1) & ~(hugePage - 1);
+    auto const end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(hugePage - 1);
+    // Only a hint: where the kernel has no such pages, the block is as before.
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 asio::awaitable<Result<std::shared_ptr<DrainedBody const>>> drainBody(http::BodyStream& stream,
@@ -39,6 +52,7 @@ asio::awaitable<Result<std::shared_ptr<DrainedBody const>>> drainBody(http::Body
             auto size = nextBlockSize(announced, body->size_);
             body->storage_.push_back(std::make_unique_for_overwrite<char[]>(size));
             unused = {body->storage_.back().get(), size};
+            adviseHugePages(unused.data(), size);
             blockHasBytes = false;
         }
         auto read = co_await stream.read(unused);

@@ -1,7 +1,6 @@
 // The read side of one connection: its 4,096-byte buffer and the reading of request heads.
 #pragma once
 
-#include <array>
 #include <cassert>
 #include <cstring>
 #include <span>
@@ -12,19 +11,22 @@
 #include "http/asio.h"
 #include "http/connection_writer.h"
 #include "http/head_scanner.h"
+#include "http/pooled_buffer.h"
 
 namespace quillet::http {
 
 // Every read of a connection goes through its buffer: bytes that arrive with
 // a head (the start of a body, a pipelined request) wait there for the step
-// that needs them. Replies that wait in the connection's writer leave
-// before it waits for the network. Once the stream has ended or failed it is
-// never read again; asio's reactor would wait forever for a socket that
-// reported EOF.
+// that needs them. The buffer comes from the thread's pool at the first read
+// and goes back with the reader, which an idle connection can let go of (see
+// serveHttp1). Replies that wait in the connection's writer leave before it
+// waits for the network. Once the stream has ended or failed it is never
+// read again; asio's reactor would wait forever for a socket that reported
+// EOF.
 template <class Stream>
 class ConnectionReader {
   public:
-    static constexpr std::size_t bufferSize = 4096;
+    static constexpr std::size_t bufferSize = PooledBuffer::size;
 
     ConnectionReader(Stream& stream, ConnectionWriter<Stream>& writer)
         : stream_(stream), writer_(writer) {}
@@ -33,7 +35,10 @@ class ConnectionReader {
     ConnectionWriter<Stream>& writer() { return writer_; }
 
     // The bytes read but not yet taken.
-    std::span<char const> buffered() const { return {buffer_.data() + begin_, end_ - begin_}; }
+    std::span<char const> buffered() {
+        if (begin_ == end_) return {};
+        return {buffer_.bytes().data() + begin_, end_ - begin_};
+    }
 
     void consume(std::size_t count) {
         assert(count <= end_ - begin_ && "consumed past the buffered bytes");
@@ -44,14 +49,15 @@ class ConnectionReader {
     // Reads more bytes behind the buffered ones, which move to the front of
     // the buffer first. False once the stream has ended or failed.
     asio::awaitable<bool> fill() {
-        if (isFinished()) co_return false;
+        if (finished()) co_return false;
+        char* buffer = buffer_.bytes().data();
         if (begin_ > 0) {
-            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+            std::memmove(buffer, buffer + begin_, end_ - begin_);
             end_ -= begin_;
             begin_ = 0;
         }
         assert(end_ < bufferSize && "filled a full buffer");
-        std::size_t read = co_await readSome({buffer_.data() + end_, bufferSize - end_});
+        std::size_t read = co_await readSome({buffer + end_, bufferSize - end_});
         end_ += read;
         co_return read > 0;
     }
@@ -59,7 +65,7 @@ class ConnectionReader {
     // Reads straight into `into`, past the buffer; for body bytes when
     // nothing is buffered. Gives 0 once the stream has ended or failed.
     asio::awaitable<std::size_t> readSome(std::span<char> into) {
-        if (isFinished()) co_return 0;
+        if (finished()) co_return 0;
         co_await writer_.flush();
         auto [failure, read] =
             co_await stream_.async_read_some(asio::buffer(into.data(), into.size()), asTuple);
@@ -73,15 +79,15 @@ class ConnectionReader {
 
     // The stream has ended cleanly (a FIN).
     bool ended() const { return ended_; }
+    // The stream has ended or failed; it is not read again.
+    bool finished() const { return ended_ || failure_; }
     // A network failure other than the end of the stream, or none.
     std::error_code failure() const { return failure_; }
 
   private:
-    bool isFinished() const { return ended_ || failure_; }
-
     Stream& stream_;
     ConnectionWriter<Stream>& writer_;
-    std::array<char, bufferSize> buffer_;
+    PooledBuffer buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool ended_ = false;

@@ -2,22 +2,24 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <span>
-#include <string>
 
 #include "http/asio.h"
+#include "http/pooled_buffer.h"
 
 namespace quillet::http {
 
 // Pipelined requests are answered in order, and their replies may wait in a
-// 4,096-byte write buffer so that a batch of them leaves in one write. They
+// 4,096-byte write buffer, taken from the thread's pool while they wait, so
+// that a batch of them leaves in one write. They
 // wait only while the next request is already at hand: the connection
 // flushes before it waits for the network, so a client never waits for a
 // reply that sits here.
 template <class Stream>
 class ConnectionWriter {
   public:
-    static constexpr std::size_t bufferSize = 4096;
+    static constexpr std::size_t bufferSize = PooledBuffer::size;
 
     explicit ConnectionWriter(Stream& stream) : stream_(stream) {}
 
@@ -27,27 +29,30 @@ class ConnectionWriter {
     asio::awaitable<bool> write(std::span<asio::const_buffer const> pieces, bool mayWait) {
         if (failed_) co_return false;
         std::size_t size = asio::buffer_size(pieces);
-        if (mayWait && waiting_.size() + size <= bufferSize) {
-            if (waiting_.capacity() < bufferSize) waiting_.reserve(bufferSize);
+        if (mayWait && waitingSize_ + size <= bufferSize) {
+            char* end = waiting_.bytes().data() + waitingSize_;
             for (auto const& piece : pieces) {
-                waiting_.append(static_cast<char const*>(piece.data()), piece.size());
+                std::memcpy(end, piece.data(), piece.size());
+                end += piece.size();
             }
+            waitingSize_ += size;
             co_return true;
         }
         std::array<asio::const_buffer, 8> all;
         std::size_t count = 0;
-        if (!waiting_.empty()) all[count++] = asio::buffer(waiting_);
+        if (waitingSize_ > 0) all[count++] = asio::buffer(waiting_.bytes().data(), waitingSize_);
         for (auto const& piece : pieces) all[count++] = piece;
         auto [failure, written] =
             co_await asio::async_write(stream_, std::span(all.data(), count), asTuple);
-        waiting_.clear();
+        waitingSize_ = 0;
+        waiting_.release();
         failed_ = static_cast<bool>(failure);
         co_return !failed_;
     }
 
     // Sends what waits, if anything.
     asio::awaitable<bool> flush() {
-        if (waiting_.empty()) co_return !failed_;
+        if (waitingSize_ == 0) co_return !failed_;
         co_return co_await write({}, false);
     }
 
@@ -55,7 +60,8 @@ class ConnectionWriter {
 
   private:
     Stream& stream_;
-    std::string waiting_;
+    PooledBuffer waiting_;
+    std::size_t waitingSize_ = 0;
     bool failed_ = false;
 };
 

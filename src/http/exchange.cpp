@@ -1,5 +1,10 @@
 #include "http/exchange.h"
 
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "http/log.h"
 #include "http/peer_address.h"
 #include "http/serve_http1.h"
 
@@ -13,14 +18,61 @@ std::string refusalReply(std::string_view publicText) {
     return reply;
 }
 
-asio::awaitable<void> serveConnection(asio::ip::tcp::socket socket, Router const& router) {
+namespace {
+
+// A plain connection, kept on the heap so that it can wait idle without a coroutine.
+struct PlainConnection {
+    asio::ip::tcp::socket socket;
+    std::string remoteAddress;
+    bool afterPost = false;  // the last request was a POST
+};
+
+void logEscape(std::exception_ptr escaped) {
+    if (!escaped) return;
+    try {
+        std::rethrow_exception(escaped);
+    } catch (std::exception const& error) {
+        logLine(std::string("http: connection ended by ") + error.what());
+    } catch (...) {
+        logLine("http: connection ended by an unknown failure");
+    }
+}
+
+void serveUntilIdle(std::unique_ptr<PlainConnection> connection, Router const& router);
+
+// Waits for the client's next bytes holding nothing but the connection
+// itself and the wait: no coroutine and no buffer.
+void waitIdle(std::unique_ptr<PlainConnection> connection, Router const& router) {
+    auto& socket = connection->socket;
+    socket.async_wait(asio::socket_base::wait_read,
+                      [connection = std::move(connection), &router](asio::error_code) mutable {
+                          // A failed wait shows again as a failed read.
+                          serveUntilIdle(std::move(connection), router);
+                      });
+}
+
+asio::awaitable<void> serveTurn(std::unique_ptr<PlainConnection> connection, Router const& router) {
+    Http1End end = co_await serveHttp1(connection->socket, connection->remoteAddress, router,
+                                       connection->afterPost, true);
+    if (end == Http1End::Idle) waitIdle(std::move(connection), router);
+}
+
+void serveUntilIdle(std::unique_ptr<PlainConnection> connection, Router const& router) {
+    auto executor = connection->socket.get_executor();
+    asio::co_spawn(executor, serveTurn(std::move(connection), router), logEscape);
+}
+
+}  // namespace
+
+void serveConnection(asio::ip::tcp::socket socket, Router const& router) {
     asio::error_code failure;
     auto peer = socket.remote_endpoint(failure);
-    if (failure) co_return;  // the client is already gone
+    if (failure) return;  // the client is already gone
     // Each reply leaves in one write; there is nothing to gain from holding it back.
     socket.set_option(asio::ip::tcp::no_delay(true), failure);
     std::string remoteAddress = formatPeerAddress(peer);
-    co_await serveHttp1(socket, remoteAddress, router);
+    serveUntilIdle(std::make_unique<PlainConnection>(std::move(socket), std::move(remoteAddress)),
+                   router);
 }
 
 }  // namespace quillet::http

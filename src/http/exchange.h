@@ -6,10 +6,11 @@
 
 namespace quillet::http {
 
-// Serves one accepted plain connection until it closes: reads each request,
-// refuses, answers or redirects it, or hands it to the router's handler, and
-// frames the reply. A handler failure is logged and ends only this
-// connection; connections never time out.
-asio::awaitable<void> serveConnection(asio::ip::tcp::socket socket, Router const& router);
+// Serves one accepted plain connection on its socket's executor until it
+// closes: reads each request, refuses, answers or redirects it, or hands it
+// to the router's handler, and frames the reply. A handler failure is logged
+// and ends only this connection, as does anything else that escapes it;
+// connections never time out.
+void serveConnection(asio::ip::tcp::socket socket, Router const& router);
 
 }  // namespace quillet::http

@@ -1,7 +1,6 @@
 // The HTTP/1.x exchange over any stream: plain TCP now, TLS later.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 #include "http/field_names.h"
 #include "http/handler_failure.h"
 #include "http/head_parser.h"
+#include "http/pooled_buffer.h"
 #include "http/reply.h"
 #include "http/router.h"
 
@@ -100,13 +100,15 @@ inline asio::awaitable<AfterRequest> settleUnreadBody(BodyStream& body, bool awa
 }
 
 // Serves one parsed request: a built-in answer or the handler, what is left
-// of the body, and the reply. `scratch` takes the body bytes nobody reads.
+// of the body, and the reply. The reply buffer, and the scratch buffer that
+// takes the body bytes nobody reads, come from the pool for this request only.
 template <class Stream>
 asio::awaitable<AfterRequest> serveRequest(ConnectionReader<Stream>& reader, ParsedHead& head,
-                                           std::string const& remoteAddress, Router const& router,
-                                           std::span<char, replyBufferSize> replyBuffer,
-                                           std::string& headText, std::span<char> scratch) {
+                                           std::string const& remoteAddress, Router const& router) {
     ConnectionWriter<Stream>& writer = reader.writer();
+    PooledBuffer replyBuffer;
+    PooledBuffer scratch;
+    std::string headText;
     ReceivedRequest& request = head.request;
     request.remoteAddress = remoteAddress;
     bool isHead = request.method == "HEAD";
@@ -125,7 +127,8 @@ asio::awaitable<AfterRequest> serveRequest(ConnectionReader<Stream>& reader, Par
     ReplyRequest replyRequest{request.versionMajor, request.versionMinor, isHead,
                               hasConnectionToken(request.fields, "close"),
                               hasConnectionToken(request.fields, "keep-alive")};
-    Http1Reply<Stream> reply(writer, replyRequest, replyBuffer, headText, continueState);
+    Http1Reply<Stream> reply(writer, replyRequest, replyBuffer.bytes().first<replyBufferSize>(),
+                             headText, continueState);
 
     AfterRequest after = AfterRequest::Next;
     Answer answer = chooseAnswer(request, router);
@@ -141,13 +144,14 @@ asio::awaitable<AfterRequest> serveRequest(ConnectionReader<Stream>& reader, Par
         reply.status = builtin.status;
         reply.fields = std::move(builtin.fields);
         if (answer.kind == Answer::Kind::OptionsStar && body) {
-            bool drained = co_await discardBody(*body, optionsBodyLimit, scratch);
+            bool drained = co_await discardBody(*body, optionsBodyLimit, scratch.bytes());
             if (!drained) after = AfterRequest::CloseGently;
         }
         co_await reply.write(builtin.body);
     }
     if (body && after == AfterRequest::Next) {
-        after = co_await settleUnreadBody(*body, expectsContinue && !continueState.sent, scratch);
+        after = co_await settleUnreadBody(*body, expectsContinue && !continueState.sent,
+                                          scratch.bytes());
     }
     // The reply says that the connection closes, unless its head went out already.
     if (after != AfterRequest::Next) reply.closeAfter = true;
@@ -156,43 +160,68 @@ asio::awaitable<AfterRequest> serveRequest(ConnectionReader<Stream>& reader, Par
     co_return after == AfterRequest::CloseGently ? AfterRequest::CloseGently : AfterRequest::Close;
 }
 
-// Serves requests one after another until the connection closes. Refusals,
-// built-in answers and the handler's replies go out in request order.
+// Parses a head that was read and serves it, or refuses it. The parsed
+// request lives in this coroutine only, so that an idle connection does not
+// keep the last one. `isPost` tells whether the head was a POST.
 template <class Stream>
-asio::awaitable<void> serveHttp1(Stream& stream, std::string const& remoteAddress,
-                                 Router const& router) {
+asio::awaitable<AfterRequest> serveHead(ConnectionReader<Stream>& reader, HeadRead const& read,
+                                        std::string& longHead, std::string const& remoteAddress,
+                                        Router const& router, bool& isPost) {
+    ConnectionWriter<Stream>& writer = reader.writer();
+    if (read.outcome == HeadRead::Outcome::TooLarge) {
+        co_await refuse(writer, tooLargeText);
+        co_return AfterRequest::CloseGently;
+    }
+    auto parsed = read.outcome == HeadRead::Outcome::Truncated
+                      ? Result<ParsedHead>(Failure{std::string(badRequestText)})
+                      : parseHead(read.text);
+    // The request holds its own copy; an idle connection keeps no head.
+    if (!longHead.empty()) std::string().swap(longHead);
+    if (!parsed) {
+        co_await refuse(writer, parsed.failure().message);
+        co_return AfterRequest::Close;
+    }
+    isPost = parsed.value().request.method == "POST";
+    co_return co_await serveRequest(reader, parsed.value(), remoteAddress, router);
+}
+
+// How a run of serveHttp1 ends.
+enum class Http1End {
+    Closed,  // the connection is done with
+    Idle,    // it waits for its next request with nothing buffered and nothing to send
+};
+
+// Serves requests one after another, in request order for refusals,
+// built-in answers and the handler's replies, until the connection closes.
+// When `pauseWhenIdle` and the thread's buffers run short, a connection that
+// waits for its next request gives Idle instead: the caller waits for the
+// client without this coroutine and calls again, with the same `afterPost`
+// (the last request was a POST). Else it waits here and keeps its buffer,
+// which saves asking the kernel for readiness before each read.
+template <class Stream>
+asio::awaitable<Http1End> serveHttp1(Stream& stream, std::string const& remoteAddress,
+                                     Router const& router, bool& afterPost, bool pauseWhenIdle) {
     ConnectionWriter<Stream> writer(stream);
     ConnectionReader<Stream> reader(stream, writer);
     std::string longHead;
-    std::string headText;
-    std::array<char, replyBufferSize> replyBuffer;
-    std::array<char, 512> scratch;
-    bool afterPost = false;
     for (;;) {
         HeadRead read = co_await readHead(reader, longHead, afterPost);
-        if (read.outcome == HeadRead::Outcome::Closed) co_return;
-        if (read.outcome == HeadRead::Outcome::TooLarge) {
-            co_await refuse(writer, tooLargeText);
-            co_await closeGently(stream);
-            co_return;
+        if (read.outcome == HeadRead::Outcome::Closed) co_return Http1End::Closed;
+        AfterRequest after =
+            co_await serveHead(reader, read, longHead, remoteAddress, router, afterPost);
+        if (after == AfterRequest::Next && !writer.failed()) {
+            // Each run reads before it pauses: the caller calls again once bytes are there.
+            if (pauseWhenIdle && PooledBuffer::runningShort() && reader.buffered().empty() &&
+                !reader.finished()) {
+                co_await writer.flush();
+                co_return writer.failed() ? Http1End::Closed : Http1End::Idle;
+            }
+            continue;
         }
-        auto parsed = read.outcome == HeadRead::Outcome::Truncated
-                          ? Result<ParsedHead>(Failure{std::string(badRequestText)})
-                          : parseHead(read.text);
-        // The request holds its own copy; an idle connection keeps only its fixed buffers.
-        if (!longHead.empty()) std::string().swap(longHead);
-        if (!parsed) {
-            co_await refuse(writer, parsed.failure().message);
-            co_return;
-        }
-        afterPost = parsed.value().request.method == "POST";
-        AfterRequest after = co_await serveRequest(reader, parsed.value(), remoteAddress, router,
-                                                   std::span(replyBuffer), headText, scratch);
-        if (after == AfterRequest::Next && !writer.failed()) continue;
         // Earlier replies that wait go out; a failed handler's own never does.
         co_await writer.flush();
         if (after == AfterRequest::CloseGently) co_await closeGently(stream);
-        co_return;
+        co_return Http1End::Closed;
     }
 }
 

@@ -4,7 +4,6 @@
 #include <netinet/tcp.h>
 
 #include <cerrno>
-#include <exception>
 
 #include "http/exchange.h"
 #include "http/log.h"
@@ -112,17 +111,7 @@ asio::awaitable<Failure> acceptLoop(tcp::acceptor& listener, WorkerPool& workers
         backoff = 0ms;
         tcp::socket socket(std::move(accepted));
         enableKeepAlive(socket);
-        asio::co_spawn(worker, http::serveConnection(std::move(socket), router),
-                       [](std::exception_ptr escaped) {
-                           if (!escaped) return;
-                           try {
-                               std::rethrow_exception(escaped);
-                           } catch (std::exception const& error) {
-                               http::logLine(std::string("http: connection ended by ") + error.what());
-                           } catch (...) {
-                               http::logLine("http: connection ended by an unknown failure");
-                           }
-                       });
+        http::serveConnection(std::move(socket), router);
     }
 }
 

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/raw_connection.h"
 
@@ -92,10 +94,7 @@ class Exchange : public testing::Test {
         for (;;) {
             auto [failure, socket] = co_await acceptor_.async_accept(quillet::asTuple);
             if (failure) co_return;
-            asio::co_spawn(context_, quillet::http::serveConnection(std::move(socket), router_),
-                           [this](std::exception_ptr escaped) {
-                               if (escaped) ++escapedFailures_;
-                           });
+            quillet::http::serveConnection(std::move(socket), router_);
         }
     }
 
@@ -116,7 +115,6 @@ class Exchange : public testing::Test {
     std::thread thread_;
     int port_ = 0;
     std::atomic<int> handlerCalls_ = 0;
-    std::atomic<int> escapedFailures_ = 0;
     std::atomic<std::promise<std::string>*> bodyFailure_ = nullptr;
 };
 
@@ -221,6 +219,61 @@ TEST_F(Exchange, AnswersPipelinedRequestsInOrder) {
               "Content-Type: text/plain; charset=utf-8\r\n\r\nab"
               "HTTP/1.1 200 OK\r\nDate: <date>\r\nContent-Length: 7\r\n"
               "Content-Type: text/plain; charset=utf-8\r\n\r\npath=/3");
+}
+
+// Connections of one thread share read and write buffers, which an idle
+// connection gives back. Each must still see only its own bytes: a body that
+// arrives in pieces, a pipelined head kept half-read while another
+// connection's buffer comes and goes, and replies that wait to leave
+// together.
+TEST_F(Exchange, KeepsEachConnectionsBytesApartWhileTheyShareBuffers) {
+    auto reply = [](std::string_view body) {
+        std::string length = std::to_string(body.size());
+        return "HTTP/1.1 200 OK\r\nDate: <date>\r\nContent-Length: " + length +
+               "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + std::string(body);
+    };
+    RawConnection a(port());
+    RawConnection b(port());
+    RawConnection c(port());
+    c.send("GET /c1 HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(maskDate(c.readReply()), reply("path=/c1"));
+    a.send("POST /body HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\naaaaa");
+    b.send("GET /b1 HTTP/1.1\r\nHost: t\r\n\r\nGET /b2 HTTP/1.1\r\nHo");
+    EXPECT_EQ(maskDate(b.readReply()), reply("path=/b1"));
+    c.send("GET /c2 HTTP/1.1\r\nHost: t\r\n\r\nGET /c3 HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(maskDate(c.readReply()), reply("path=/c2"));
+    EXPECT_EQ(maskDate(c.readReply()), reply("path=/c3"));
+    a.send("AAAAA");
+    EXPECT_EQ(maskDate(a.readReply()), reply("aaaaaAAAAA"));
+    b.send("st: t\r\n\r\n");
+    EXPECT_EQ(maskDate(b.readReply()), reply("path=/b2"));
+    a.send("GET /a2 HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(maskDate(a.readReply()), reply("path=/a2"));
+}
+
+// Once the connections of a thread hold 128 buffers, one that waits idle
+// gives its buffer and its coroutine up. It must come back as it was: the
+// line ends a client sends after a POST body are still skipped, and the
+// connections that kept their buffers go on too.
+TEST_F(Exchange, ServesAConnectionThatWaitedIdleWithoutItsBuffer) {
+    std::vector<std::unique_ptr<RawConnection>> holders;
+    for (int i = 0; i < 130; ++i) {
+        holders.push_back(std::make_unique<RawConnection>(port()));
+        // Half of the second head stays in the connection's buffer.
+        holders.back()->send("GET /h1 HTTP/1.1\r\nHost: t\r\n\r\nGET /h2 HTTP/1.1\r\n");
+        EXPECT_THAT(holders.back()->readReply(), HasSubstr("path=/h1"));
+    }
+    RawConnection idle(port());
+    idle.send("POST /body HTTP/1.1\r\nHost: t\r\nContent-Length: 2\r\n\r\nab");
+    EXPECT_THAT(idle.readReply(), HasSubstr("\r\n\r\nab"));
+    idle.send("\r\nGET /after HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(maskDate(idle.readReply()),
+              "HTTP/1.1 200 OK\r\nDate: <date>\r\nContent-Length: 11\r\n"
+              "Content-Type: text/plain; charset=utf-8\r\n\r\npath=/after");
+    for (auto& holder : holders) {
+        holder->send("Host: t\r\n\r\n");
+        EXPECT_THAT(holder->readReply(), HasSubstr("path=/h2"));
+    }
 }
 
 // A body the handler left unread is read off the wire before the next
@@ -445,7 +498,6 @@ TEST_F(Exchange, LogsAThrowingHandlerAndClosesOnlyItsConnection) {
 
     bystander.send("GET /after HTTP/1.1\r\nHost: t\r\n\r\n");
     EXPECT_THAT(bystander.readReply(), HasSubstr("path=/after"));
-    EXPECT_EQ(escapedFailures_, 0);
 }
 
 // What a handler sees when the body cannot be read: the exact text of

@@ -1,5 +1,7 @@
 #include "http/exchange.h"
 
+#include <poll.h>
+
 #include <exception>
 #include <memory>
 #include <string>
@@ -22,6 +24,9 @@ namespace {
 
 // A plain connection, kept on the heap so that it can wait idle without a coroutine.
 struct PlainConnection {
+    PlainConnection(asio::ip::tcp::socket connected, std::string address)
+        : socket(std::move(connected)), remoteAddress(std::move(address)) {}
+
     asio::ip::tcp::socket socket;
     std::string remoteAddress;
     bool afterPost = false;  // the last request was a POST
@@ -44,6 +49,14 @@ void serveUntilIdle(std::unique_ptr<PlainConnection> connection, Router const& r
 // itself and the wait: no coroutine and no buffer.
 void waitIdle(std::unique_ptr<PlainConnection> connection, Router const& router) {
     auto& socket = connection->socket;
+    // Bytes or a close that arrived while the last turn was ending were
+    // reported to the reactor while no wait was queued, and a wait queued now
+    // would not hear of them again: look first, without blocking.
+    pollfd readiness{socket.native_handle(), POLLIN | POLLRDHUP, 0};
+    if (::poll(&readiness, 1, 0) != 0) {
+        serveUntilIdle(std::move(connection), router);
+        return;
+    }
     socket.async_wait(asio::socket_base::wait_read,
                       [connection = std::move(connection), &router](asio::error_code) mutable {
                           // A failed wait shows again as a failed read.

@@ -17,13 +17,15 @@ using asio::ip::tcp;
 // Keep-alive probes start after 3 minutes of silence and repeat every 3 minutes.
 constexpr int keepAliveSeconds = 180;
 
-void enableKeepAlive(tcp::socket& socket) {
+// Set on the listener: Linux gives every accepted connection the listener's
+// keep-alive settings, so a new connection costs no system call for them.
+void enableKeepAlive(tcp::acceptor& acceptor) {
     asio::error_code ignored;
-    socket.set_option(tcp::socket::keep_alive(true), ignored);
-    socket.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPIDLE>(keepAliveSeconds),
-                      ignored);
-    socket.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPINTVL>(keepAliveSeconds),
-                      ignored);
+    acceptor.set_option(tcp::socket::keep_alive(true), ignored);
+    acceptor.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPIDLE>(keepAliveSeconds),
+                        ignored);
+    acceptor.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPINTVL>(keepAliveSeconds),
+                        ignored);
 }
 
 Failure listenFailure(std::int64_t port, std::string_view step, asio::error_code const& failure) {
@@ -40,6 +42,7 @@ asio::error_code bindWildcard(tcp::acceptor& acceptor, tcp protocol, unsigned sh
     if (failure) return failure;
     if (protocol == tcp::v6()) acceptor.set_option(asio::ip::v6_only(false), failure);
     acceptor.set_option(tcp::acceptor::reuse_address(true), failure);
+    enableKeepAlive(acceptor);
     step = "bind";
     acceptor.bind(tcp::endpoint(protocol, port), failure);
     return failure;
@@ -109,9 +112,7 @@ asio::awaitable<Failure> acceptLoop(tcp::acceptor& listener, WorkerPool& workers
             continue;
         }
         backoff = 0ms;
-        tcp::socket socket(std::move(accepted));
-        enableKeepAlive(socket);
-        http::serveConnection(std::move(socket), router);
+        http::serveConnection(tcp::socket(std::move(accepted)), router);
     }
 }
 

@@ -1,5 +1,9 @@
 #include "server/listener.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -63,6 +67,33 @@ TEST(OpenListener, ReportsABoundPortWithTheSystemMessage) {
     ASSERT_FALSE(second);
     EXPECT_EQ(second.failure().message,
               "listen tcp :" + std::to_string(port) + ": bind: Address already in use");
+}
+
+// Every accepted connection sends keep-alive probes after 3 minutes of
+// silence and every 3 minutes after that, on IPv4 and IPv6 alike.
+TEST(OpenListener, GivesAcceptedConnectionsKeepAliveProbesEveryThreeMinutes) {
+    asio::io_context context;
+    auto listener = openListener(context, 0);
+    ASSERT_TRUE(listener);
+    auto port = listener.value().local_endpoint().port();
+    for (auto address : {asio::ip::make_address("127.0.0.1"), asio::ip::make_address("::1")}) {
+        SCOPED_TRACE(address.to_string());
+        asio::ip::tcp::socket client(context);
+        asio::error_code failure;
+        client.connect({address, port}, failure);
+        if (failure && address.is_v6()) continue;  // a machine without IPv6 loopback
+        ASSERT_FALSE(failure) << failure.message();
+        asio::ip::tcp::socket accepted = listener.value().accept();
+        auto option = [&](int level, int name) {
+            int value = 0;
+            socklen_t size = sizeof value;
+            ::getsockopt(accepted.native_handle(), level, name, &value, &size);
+            return value;
+        };
+        EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 180);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 180);
+    }
 }
 
 }  // namespace

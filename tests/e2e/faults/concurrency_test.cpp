@@ -17,11 +17,7 @@ std::string getRequest(std::string const& path) {
     return "GET " + path + " HTTP/1.1\r\nHost: load\r\n\r\n";
 }
 
-std::string okReply(std::string const& path) {
-    std::string body = "Response from dummy server, \"" + path + "\"";
-    return "HTTP/1.1 200 OK\r\nDate: <date>\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body;
-}
+std::string quoted(std::string const& path) { return "\"" + path + "\""; }
 
 // The blocks of the report of getRequest(path), colour off.
 std::string getBlocks(std::string_view requestLine) {
@@ -76,7 +72,7 @@ TEST(Concurrency, ThousandClientsAreServedWhileOthersReset) {
             connections[static_cast<std::size_t>(i)]->send(getRequest("/c" + std::to_string(i) + "/r" + std::to_string(round)));
         for (int i = 0; i < clients; ++i) {
             std::string const path = "/c" + std::to_string(i) + "/r" + std::to_string(round);
-            ASSERT_EQ(maskDate(connections[static_cast<std::size_t>(i)]->readReply()), okReply(path)) << path;
+            ASSERT_EQ(maskDate(connections[static_cast<std::size_t>(i)]->readReply()), echoReply(quoted(path))) << path;
         }
     }
     resetter.join();
@@ -132,13 +128,13 @@ TEST(Concurrency, SlowClientsDoNotHoldUpOthers) {
     for (int n = 0; n < 100; ++n) {
         std::string const path = "/fast/" + std::to_string(n);
         fast.send(getRequest(path));
-        ASSERT_EQ(maskDate(fast.readReply()), okReply(path));
+        ASSERT_EQ(maskDate(fast.readReply()), echoReply(quoted(path)));
     }
     EXPECT_FALSE(slowHeadsComplete) << "the fast client waited for the slow ones";
     pacer.join();
     for (int i = 0; i < slowClients; ++i) {
         std::string const path = std::string("/slow/0") + static_cast<char>('0' + i % 10);
-        EXPECT_EQ(maskDate(slow[static_cast<std::size_t>(i)]->readReply()), okReply(path));
+        EXPECT_EQ(maskDate(slow[static_cast<std::size_t>(i)]->readReply()), echoReply(quoted(path)));
     }
 }
 

@@ -19,12 +19,6 @@ std::string getRequest(std::string const& path) {
     return "GET " + path + " HTTP/1.1\r\nHost: fault\r\n\r\n";
 }
 
-std::string okReply(std::string const& quotedPath) {
-    std::string body = "Response from dummy server, " + quotedPath;
-    return "HTTP/1.1 200 OK\r\nDate: <date>\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body;
-}
-
 std::string refusal(std::string const& publicText) {
     return "HTTP/1.1 " + publicText +
            "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" + publicText;
@@ -44,7 +38,7 @@ TEST(Faults, DescriptorExhaustionIsLoggedAndOutlived) {
 
     RawConnection later(server.port());
     later.send(getRequest("/after"));
-    EXPECT_EQ(maskDate(later.readReply()), okReply("\"/after\""));
+    EXPECT_EQ(maskDate(later.readReply()), echoReply("\"/after\""));
 }
 
 // Standard output closed by its reader (as with `quillet | head -n 1`):
@@ -56,7 +50,7 @@ TEST(Faults, ServesOnAfterStandardOutputIsClosed) {
     for (int n = 0; n < 20; ++n) {
         std::string const path = "/unread/" + std::to_string(n);
         client.send(getRequest(path));
-        ASSERT_EQ(maskDate(client.readReply()), okReply("\"" + path + "\""));
+        ASSERT_EQ(maskDate(client.readReply()), echoReply("\"" + path + "\""));
     }
     EXPECT_EQ(server.waitForExit(std::chrono::milliseconds(0)), std::nullopt);
     EXPECT_EQ(server.stderrText(), "");
@@ -89,7 +83,7 @@ TEST(Faults, SequentialConnectionsLeaveNothingBehind) {
     long const residentKiB = server.statusKiB("VmRSS");
     for (int n = 0; n < 10000; ++n) {
         std::string const path = "/seq/" + std::to_string(n);
-        ASSERT_EQ(maskDate(oneConnection(n)), okReply("\"" + path + "\"")) << path;
+        ASSERT_EQ(maskDate(oneConnection(n)), echoReply("\"" + path + "\"")) << path;
     }
     EXPECT_EQ(settled(), descriptors);
     EXPECT_LT(server.statusKiB("VmRSS") - residentKiB, 16 * 1024) << "KiB grown over 10,000 connections";
@@ -124,14 +118,14 @@ TEST(Faults, HostileBytesGetExactRefusalsOrExactReports) {
         {"a space inside a field name", "GET / HTTP/1.1\r\nHost: fault\r\nX A: b\r\n\r\n",
          refusal("400 Bad Request: invalid header name"), ""},
         {"invalid UTF-8 in a value and the path", "GET /%ff\xfe HTTP/1.1\r\nHost: fault\r\nX-A: \xc3\x28\r\n\r\n",
-         okReply("\"/\\xff\\xfe\""), "GET /%ff\xfe HTTP/1.1\r\nHost: fault\r\nX-A: \xc3\x28\n\n\n"},
+         echoReply("\"/\\xff\\xfe\""), "GET /%ff\xfe HTTP/1.1\r\nHost: fault\r\nX-A: \xc3\x28\n\n\n"},
         {"a field of a million bytes", "GET /huge HTTP/1.1\r\nHost: fault\r\nX-Huge: " + hugeValue + "\r\n\r\n",
-         okReply("\"/huge\""), "GET /huge HTTP/1.1\r\nHost: fault\r\nX-Huge: " + hugeValue + "\n\n\n"},
+         echoReply("\"/huge\""), "GET /huge HTTP/1.1\r\nHost: fault\r\nX-Huge: " + hugeValue + "\n\n\n"},
         {"three thousand fields", "GET /many HTTP/1.1\r\nHost: fault\r\n" + manyFields + "\r\n",
-         okReply("\"/many\""), manyBlock},
+         echoReply("\"/many\""), manyBlock},
         {"ESC, percent signs and invalid UTF-8 in a body",
          "POST /esc HTTP/1.1\r\nHost: fault\r\nContent-Length: " + std::to_string(escBody.size()) + "\r\n\r\n" + escBody,
-         okReply("\"/esc\""),
+         echoReply("\"/esc\""),
          "POST /esc HTTP/1.1\r\nHost: fault\r\nContent-Length: " + std::to_string(escBody.size()) + "\n\n" + escBody + "\n"},
     };
     for (auto const& c : cases) {

@@ -11,9 +11,7 @@ using namespace quillet::e2e;
 std::string echoBody(std::string const& path) { return "Response from dummy server, \"" + path + "\""; }
 
 std::string okReply(std::string const& version, std::string const& path, std::string const& connection = "") {
-    std::string body = echoBody(path);
-    return version + " 200 OK\r\nDate: <date>\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nContent-Type: text/plain; charset=utf-8\r\n" + connection + "\r\n" + body;
+    return echoReply("\"" + path + "\"", version, connection);
 }
 
 // Requests the serving layer answers by itself reach no handler: the built

@@ -190,4 +190,10 @@ std::string maskDate(std::string reply) {
     return std::regex_replace(reply, date, "\r\nDate: <date>\r\n");
 }
 
+std::string echoReply(std::string_view quotedPath, std::string_view version, std::string_view connection) {
+    std::string body = "Response from dummy server, " + std::string(quotedPath);
+    return std::string(version) + " 200 OK\r\nDate: <date>\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nContent-Type: text/plain; charset=utf-8\r\n" + std::string(connection) + "\r\n" + body;
+}
+
 }  // namespace quillet::e2e

@@ -62,4 +62,11 @@ std::string exchangeRaw(int port, std::string_view request, std::chrono::millise
 // can be compared as whole byte strings.
 std::string maskDate(std::string reply);
 
+// The server's whole reply to a request whose path `quotedPath` names (in its
+// quoted form, double quotes included), as maskDate leaves it: the reply
+// line framed by its length, with `connection` (a whole field line) where the
+// reply carries one.
+std::string echoReply(std::string_view quotedPath, std::string_view version = "HTTP/1.1",
+                      std::string_view connection = "");
+
 }  // namespace quillet::e2e

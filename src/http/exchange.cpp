@@ -77,14 +77,9 @@ void serveUntilIdle(std::unique_ptr<PlainConnection> connection, Router const& r
 
 }  // namespace
 
-void serveConnection(asio::ip::tcp::socket socket, Router const& router) {
-    asio::error_code failure;
-    auto peer = socket.remote_endpoint(failure);
-    if (failure) return;  // the client is already gone
-    // Each reply leaves in one write; there is nothing to gain from holding it back.
-    socket.set_option(asio::ip::tcp::no_delay(true), failure);
-    std::string remoteAddress = formatPeerAddress(peer);
-    serveUntilIdle(std::make_unique<PlainConnection>(std::move(socket), std::move(remoteAddress)),
+void serveConnection(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint const& peer,
+                     Router const& router) {
+    serveUntilIdle(std::make_unique<PlainConnection>(std::move(socket), formatPeerAddress(peer)),
                    router);
 }
 

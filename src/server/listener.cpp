@@ -1,5 +1,6 @@
 #include "server/listener.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
@@ -18,9 +19,12 @@ using asio::ip::tcp;
 constexpr int keepAliveSeconds = 180;
 
 // Set on the listener: Linux gives every accepted connection the listener's
-// keep-alive settings, so a new connection costs no system call for them.
-void enableKeepAlive(tcp::acceptor& acceptor) {
+// keep-alive and no-delay settings, so a new connection costs no system call
+// for them. Each reply leaves in one write; there is nothing to gain from
+// holding small segments back.
+void setConnectionOptions(tcp::acceptor& acceptor) {
     asio::error_code ignored;
+    acceptor.set_option(tcp::no_delay(true), ignored);
     acceptor.set_option(tcp::socket::keep_alive(true), ignored);
     acceptor.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPIDLE>(keepAliveSeconds),
                         ignored);
@@ -42,7 +46,7 @@ asio::error_code bindWildcard(tcp::acceptor& acceptor, tcp protocol, unsigned sh
     if (failure) return failure;
     if (protocol == tcp::v6()) acceptor.set_option(asio::ip::v6_only(false), failure);
     acceptor.set_option(tcp::acceptor::reuse_address(true), failure);
-    enableKeepAlive(acceptor);
+    setConnectionOptions(acceptor);
     step = "bind";
     acceptor.bind(tcp::endpoint(protocol, port), failure);
     return failure;
@@ -94,25 +98,59 @@ std::string formatBackoff(std::chrono::milliseconds delay) {
     return std::to_string(delay.count()) + "ms";
 }
 
-asio::awaitable<Failure> acceptLoop(tcp::acceptor& listener, WorkerPool& workers,
+std::chrono::steady_clock::time_point AcceptBackoff::failed(std::error_code const& failure) {
+    std::lock_guard lock(lock_);
+    auto now = std::chrono::steady_clock::now();
+    if (now < retryAt_) return retryAt_;  // another loop met this step first and logged it
+    delay_ = nextBackoff(delay_);
+    failing_.store(true, std::memory_order_relaxed);
+    http::logLine("http: Accept error: " + failure.message() + "; retrying in " +
+                  formatBackoff(delay_));
+    retryAt_ = now + delay_;
+    return retryAt_;
+}
+
+void AcceptBackoff::succeeded() {
+    if (!failing_.load(std::memory_order_relaxed)) return;
+    std::lock_guard lock(lock_);
+    // Another loop's connection, accepted just before this step's failure.
+    if (std::chrono::steady_clock::now() < retryAt_) return;
+    failing_.store(false, std::memory_order_relaxed);
+    delay_ = std::chrono::milliseconds(0);
+}
+
+asio::awaitable<Failure> acceptLoop(tcp::acceptor listener, AcceptBackoff& backoff,
                                     http::Router const& router) {
-    using namespace std::chrono_literals;
-    std::chrono::milliseconds backoff = 0ms;
     asio::steady_timer pause(listener.get_executor());
     for (;;) {
-        auto& worker = workers.next();
-        auto [failure, accepted] = co_await listener.async_accept(worker, asTuple);
+        tcp::endpoint peer;
+        auto [failure, accepted] = co_await listener.async_accept(peer, asTuple);
         if (failure) {
             if (!isTemporaryAcceptFailure(failure)) co_return Failure{failure.message()};
-            backoff = nextBackoff(backoff);
-            http::logLine("http: Accept error: " + failure.message() + "; retrying in " +
-                          formatBackoff(backoff));
-            pause.expires_after(backoff);
+            pause.expires_at(backoff.failed(failure));
             co_await pause.async_wait(asTuple);
             continue;
         }
-        backoff = 0ms;
-        http::serveConnection(tcp::socket(std::move(accepted)), router);
+        backoff.succeeded();
+        http::serveConnection(std::move(accepted), peer, router);
+    }
+}
+
+void acceptOnEveryWorker(tcp::acceptor listener, WorkerPool& workers, AcceptBackoff& backoff,
+                         http::Router const& router) {
+    auto protocol = listener.local_endpoint().protocol();
+    for (std::size_t i = 0; i < workers.size(); ++i) {
+        int descriptor = i + 1 < workers.size()
+                             ? ::fcntl(listener.native_handle(), F_DUPFD_CLOEXEC, 0)
+                             : listener.release();
+        if (descriptor < 0) {
+            http::logFatal("listen tcp: dup: " + std::error_code(errno, std::system_category()).message());
+        }
+        auto& context = workers.context(i);
+        asio::co_spawn(context, acceptLoop(tcp::acceptor(context, protocol, descriptor), backoff, router),
+                       [](std::exception_ptr escaped, Failure failure) {
+                           http::logFatal(escaped ? "accept loop failed" : failure.message);
+                       });
     }
 }
 

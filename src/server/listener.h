@@ -1,8 +1,10 @@
 // The TCP listener on every interface and the loop that accepts its connections.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -31,10 +33,37 @@ std::chrono::milliseconds nextBackoff(std::chrono::milliseconds current);
 // A delay written compactly, as the log shows it: "5ms", "640ms", "1s".
 std::string formatBackoff(std::chrono::milliseconds delay);
 
+// Temporary accept failures, shared by the accept loops of all workers. The
+// first loop to meet one logs "http: Accept error: <message>; retrying in
+// 5ms" and every loop waits until that delay has passed, so the log shows
+// one line per step of the back-off, as from a single loop. A success after
+// the current step starts the back-off over.
+class AcceptBackoff {
+public:
+    // Logs the next step unless this failure falls within the current one;
+    // gives the time to try again.
+    std::chrono::steady_clock::time_point failed(std::error_code const& failure);
+    void succeeded();
+
+private:
+    std::atomic<bool> failing_{false};  // read on every accept, without the lock
+    std::mutex lock_;
+    std::chrono::milliseconds delay_{0};
+    std::chrono::steady_clock::time_point retryAt_{};
+};
+
 // Accepts connections until the listener fails and gives that failure. Each
-// connection goes to the next worker and is served there by the HTTP/1.x
-// exchange; the loop never waits for one.
-asio::awaitable<Failure> acceptLoop(asio::ip::tcp::acceptor& listener, WorkerPool& workers,
+// connection is served by the HTTP/1.x exchange on the listener's own
+// worker; the loop never waits for one.
+asio::awaitable<Failure> acceptLoop(asio::ip::tcp::acceptor listener, AcceptBackoff& backoff,
                                     http::Router const& router);
+
+// Runs an accept loop on every worker, each on a descriptor of its own for
+// the one listening socket. A worker takes connections when it is free to
+// and serves them itself: a busy worker leaves the next connection to an
+// idle one, and no connection changes threads. The first loop to fail for
+// good logs its failure and ends the process with status 1.
+void acceptOnEveryWorker(asio::ip::tcp::acceptor listener, WorkerPool& workers,
+                         AcceptBackoff& backoff, http::Router const& router);
 
 }  // namespace quillet::server

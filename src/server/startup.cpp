@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -44,13 +43,10 @@ void runServer(ServerSettings const& settings) {
     }
 
     WorkerPool workers(std::thread::hardware_concurrency());
-    std::optional<Failure> ended;
-    asio::co_spawn(acceptContext, acceptLoop(listener.value(), workers, http::defaultRouter()),
-                   [&](std::exception_ptr escaped, Failure failure) {
-                       ended = escaped ? Failure{"accept loop failed"} : std::move(failure);
-                   });
-    acceptContext.run();
-    http::logFatal(ended ? ended->message : "accept loop stopped");
+    AcceptBackoff backoff;
+    acceptOnEveryWorker(std::move(listener.value()), workers, backoff, http::defaultRouter());
+    // The workers serve from here on; this thread is left to take SIGINT.
+    for (;;) ::pause();
 }
 
 }  // namespace quillet::server

@@ -10,8 +10,8 @@
 
 namespace quillet::server {
 
-// A connection lives on one worker for its whole life, so its state needs no
-// lock; new connections go to the workers in turn.
+// A connection lives on the worker that accepted it for its whole life, so
+// its state needs no lock.
 class WorkerPool {
 public:
     explicit WorkerPool(std::size_t count);
@@ -19,7 +19,8 @@ public:
     WorkerPool(WorkerPool const&) = delete;
     WorkerPool& operator=(WorkerPool const&) = delete;
 
-    asio::io_context& next();
+    std::size_t size() const { return workers_.size(); }
+    asio::io_context& context(std::size_t index) { return workers_[index]->context; }
 
 private:
     struct Worker {
@@ -29,7 +30,6 @@ private:
         std::thread thread;
     };
     std::vector<std::unique_ptr<Worker>> workers_;
-    std::size_t nextIndex_ = 0;
 };
 
 }  // namespace quillet::server

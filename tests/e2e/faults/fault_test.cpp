@@ -1,5 +1,6 @@
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,16 +25,23 @@ std::string refusal(std::string const& publicText) {
            "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" + publicText;
 }
 
-// With too few descriptors the accept loop logs its back-off and keeps
-// going; once connections close, the server serves again.
+// With too few descriptors accepting backs off, doubling the delay, and
+// logs each step once however many workers accept; once connections close,
+// the server serves again.
 TEST(Faults, DescriptorExhaustionIsLoggedAndOutlived) {
     ServerProcess server({.openFileLimit = 40});
     std::vector<std::unique_ptr<RawConnection>> held;
     for (int i = 0; i < 60; ++i) held.push_back(std::make_unique<RawConnection>(server.port()));
     auto log = server.waitForStderr([](std::string const& text) {
-        return text.find("retrying in 5ms\n") != std::string::npos;
+        return text.find("retrying in 20ms\n") != std::string::npos;
     });
     EXPECT_THAT(log, HasSubstr(" http: Accept error: Too many open files; retrying in 5ms\n"));
+    std::vector<std::string> delays;
+    for (auto at = log.find("retrying in "); at != std::string::npos && delays.size() < 3;
+         at = log.find("retrying in ", at + 1)) {
+        delays.push_back(log.substr(at + 12, log.find('\n', at) - at - 12));
+    }
+    EXPECT_EQ(delays, (std::vector<std::string>{"5ms", "10ms", "20ms"})) << log;
     held.clear();
 
     RawConnection later(server.port());

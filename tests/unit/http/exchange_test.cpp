@@ -92,9 +92,10 @@ class Exchange : public testing::Test {
 
     asio::awaitable<void> acceptLoop() {
         for (;;) {
-            auto [failure, socket] = co_await acceptor_.async_accept(quillet::asTuple);
+            asio::ip::tcp::endpoint peer;
+            auto [failure, socket] = co_await acceptor_.async_accept(peer, quillet::asTuple);
             if (failure) co_return;
-            quillet::http::serveConnection(std::move(socket), router_);
+            quillet::http::serveConnection(std::move(socket), peer, router_);
         }
     }
 

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -23,6 +26,32 @@ TEST(AcceptBackoff, DoublesFromFiveMillisecondsUpToOneSecond) {
         delay = nextBackoff(delay);
         EXPECT_EQ(formatBackoff(delay), text);
     }
+}
+
+// Every worker's accept loop meets the same failures; each step of the
+// back-off is logged once, every loop waits for the end of that step, and
+// only a success after the step starts the back-off over.
+TEST(AcceptBackoff, LogsEachStepOnceForEveryLoop) {
+    AcceptBackoff backoff;
+    std::error_code const exhausted(EMFILE, asio::error::get_system_category());
+    testing::internal::CaptureStderr();
+    auto firstStep = backoff.failed(exhausted);
+    EXPECT_EQ(backoff.failed(exhausted), firstStep);  // a second loop, within the step
+    backoff.succeeded();  // a connection another loop took before the failure
+    std::this_thread::sleep_until(firstStep);
+    auto secondStep = backoff.failed(exhausted);
+    EXPECT_GE(secondStep - firstStep, 10ms);
+    std::this_thread::sleep_until(secondStep);
+    backoff.succeeded();
+    backoff.failed(exhausted);
+    std::string log = testing::internal::GetCapturedStderr();
+    std::vector<std::string> delays;
+    for (std::size_t at = log.find("retrying in "); at != std::string::npos;
+         at = log.find("retrying in ", at + 1)) {
+        delays.push_back(log.substr(at + 12, log.find('\n', at) - at - 12));
+    }
+    EXPECT_EQ(delays, (std::vector<std::string>{"5ms", "10ms", "5ms"})) << log;
+    EXPECT_NE(log.find(" http: Accept error: Too many open files; retrying in 5ms\n"), std::string::npos);
 }
 
 // Running out of descriptors or memory passes; anything else ends serving.
@@ -70,8 +99,9 @@ TEST(OpenListener, ReportsABoundPortWithTheSystemMessage) {
 }
 
 // Every accepted connection sends keep-alive probes after 3 minutes of
-// silence and every 3 minutes after that, on IPv4 and IPv6 alike.
-TEST(OpenListener, GivesAcceptedConnectionsKeepAliveProbesEveryThreeMinutes) {
+// silence and every 3 minutes after that, and sends small segments at once,
+// on IPv4 and IPv6 alike.
+TEST(OpenListener, GivesAcceptedConnectionsKeepAliveProbesAndNoDelay) {
     asio::io_context context;
     auto listener = openListener(context, 0);
     ASSERT_TRUE(listener);
@@ -93,6 +123,7 @@ TEST(OpenListener, GivesAcceptedConnectionsKeepAliveProbesEveryThreeMinutes) {
         EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
         EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 180);
         EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 180);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 1);
     }
 }
 

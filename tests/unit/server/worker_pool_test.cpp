@@ -33,9 +33,9 @@ rlim_t lowestFreeDescriptor() {
     return lowest;
 }
 
-// The accept loop makes each new connection's socket on a worker while
-// descriptors may have run out; that must not need descriptors of its own,
-// or a failure that should only delay accepting would end serving.
+// A worker accepts new connections while descriptors may have run out;
+// that must not need descriptors for its reactor, or a failure that should
+// only delay accepting would end serving.
 TEST(WorkerPool, TakesSocketsWhenDescriptorsHaveRunOut) {
     WorkerPool workers(3);
     rlimit original{};
@@ -44,9 +44,9 @@ TEST(WorkerPool, TakesSocketsWhenDescriptorsHaveRunOut) {
     exhausted.rlim_cur = lowestFreeDescriptor();
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &exhausted), 0);
     std::string failure;
-    for (int i = 0; i < 3 && failure.empty(); ++i) {
+    for (std::size_t i = 0; i < workers.size() && failure.empty(); ++i) {
         try {
-            asio::ip::tcp::socket socket(workers.next());
+            asio::ip::tcp::socket socket(workers.context(i));
         } catch (std::system_error const& error) {
             failure = error.what();
         }
@@ -59,9 +59,9 @@ TEST(WorkerPool, TakesSocketsWhenDescriptorsHaveRunOut) {
 // worker, and that thread still takes it.
 TEST(WorkerPool, LeavesInterruptsToTheThreadThatMadeIt) {
     WorkerPool workers(2);
-    for (int i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < workers.size(); ++i) {
         std::promise<bool> blocked;
-        asio::post(workers.next(), [&] { blocked.set_value(blocksInterrupts()); });
+        asio::post(workers.context(i), [&] { blocked.set_value(blocksInterrupts()); });
         EXPECT_TRUE(blocked.get_future().get()) << "worker " << i;
     }
     EXPECT_FALSE(blocksInterrupts());

@@ -21,7 +21,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 QUILLET = os.path.join(ROOT, "build", "quillet")
 QUICK = "--quick" in sys.argv
-REPEATS = 1 if QUICK else 3
+REPEATS = 1 if QUICK else 5
 SECONDS = 2 if QUICK else 5
 IDLE_CONNECTIONS = 2000 if QUICK else 10000
 BIG_POST = (256 if QUICK else 1024) * 1024 * 1024
@@ -169,7 +169,14 @@ def big_post(port):
 
 
 def big_post_with_peak(server):
-    """MiB/s of one big POST, and the server's peak resident memory in MiB."""
+    """MiB/s of one big POST, and the server's peak resident memory in MiB.
+
+    An unmeasured POST of the same size goes first. In a virtual machine
+    whose host backs guest memory on first touch, the first fill of fresh
+    memory can cost ten times more than later ones (1 GiB: about 1.2 s
+    against 0.1 s here), which would measure the host rather than the server.
+    """
+    big_post(server.port)
     return big_post(server.port), status_value(server.pid, "VmHWM") / 1024
 
 

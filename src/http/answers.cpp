@@ -12,7 +12,7 @@ bool atLeast11(ReceivedRequest const& request) {
 }
 
 std::string_view firstValue(HeaderFields const& fields, std::string_view name) {
-    auto found = fields.find(std::string(name));
+    auto found = fields.find(name);
     if (found == fields.end() || found->second.empty()) return {};
     return found->second.front();
 }

@@ -33,7 +33,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 bool hasFieldToken(HeaderFields const& fields, std::string_view name, std::string_view token) {
-    auto found = fields.find(std::string(name));
+    auto found = fields.find(name);
     if (found == fields.end()) return false;
     for (std::string_view value : found->second) {
         if (anyListElement(value, [&](std::string_view element) {

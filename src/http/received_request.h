@@ -1,6 +1,7 @@
 // One parsed request as the serving layer hands it to a handler.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,8 +12,9 @@
 namespace quillet::http {
 
 // Canonical field name to its values in arrival order. std::string compares
-// as unsigned bytes, so iteration is in byte order of the names.
-using HeaderFields = std::map<std::string, std::vector<std::string>>;
+// as unsigned bytes, so iteration is in byte order of the names. Names are
+// looked up as they are (a string_view or a literal), with no string made.
+using HeaderFields = std::map<std::string, std::vector<std::string>, std::less<>>;
 
 // The request target split up. For an origin-form target only the path and
 // query are set; an absolute URL sets the scheme (in small letters) and host;

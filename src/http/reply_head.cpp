@@ -84,6 +84,7 @@ ReplyFraming writeReplyHead(std::string& out, ReplyRequest const& request, Reply
     bool dropConnectionField = framing.closeAfter && !fieldsSayClose;
     bool addClose = dropConnectionField && atLeast11;
 
+    out.reserve(out.size() + 256);  // room for the usual head at once
     out += atLeast11 ? "HTTP/1.1 " : "HTTP/1.0 ";
     appendNumber(out, static_cast<std::uint64_t>(start.status));
     out += ' ';

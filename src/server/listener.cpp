@@ -144,10 +144,12 @@ void acceptOnEveryWorker(tcp::acceptor listener, WorkerPool& workers, AcceptBack
                              ? ::fcntl(listener.native_handle(), F_DUPFD_CLOEXEC, 0)
                              : listener.release();
         if (descriptor < 0) {
-            http::logFatal("listen tcp: dup: " + std::error_code(errno, std::system_category()).message());
+            http::logFatal("listen tcp: dup: " +
+                           std::error_code(errno, std::system_category()).message());
         }
         auto& context = workers.context(i);
-        asio::co_spawn(context, acceptLoop(tcp::acceptor(context, protocol, descriptor), backoff, router),
+        asio::co_spawn(context,
+                       acceptLoop(tcp::acceptor(context, protocol, descriptor), backoff, router),
                        [](std::exception_ptr escaped, Failure failure) {
                            http::logFatal(escaped ? "accept loop failed" : failure.message);
                        });

@@ -39,13 +39,13 @@ std::string formatBackoff(std::chrono::milliseconds delay);
 // one line per step of the back-off, as from a single loop. A success after
 // the current step starts the back-off over.
 class AcceptBackoff {
-public:
+  public:
     // Logs the next step unless this failure falls within the current one;
     // gives the time to try again.
     std::chrono::steady_clock::time_point failed(std::error_code const& failure);
     void succeeded();
 
-private:
+  private:
     std::atomic<bool> failing_{false};  // read on every accept, without the lock
     std::mutex lock_;
     std::chrono::milliseconds delay_{0};

@@ -13,7 +13,7 @@ namespace quillet::server {
 // A connection lives on the worker that accepted it for its whole life, so
 // its state needs no lock.
 class WorkerPool {
-public:
+  public:
     explicit WorkerPool(std::size_t count);
     ~WorkerPool();
     WorkerPool(WorkerPool const&) = delete;
@@ -22,7 +22,7 @@ public:
     std::size_t size() const { return workers_.size(); }
     asio::io_context& context(std::size_t index) { return workers_[index]->context; }
 
-private:
+  private:
     struct Worker {
         asio::io_context context{1};
         asio::executor_work_guard<asio::io_context::executor_type> keepRunning =

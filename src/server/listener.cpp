@@ -101,6 +101,7 @@ std::string formatBackoff(std::chrono::milliseconds delay) {
 std::chrono::steady_clock::time_point AcceptBackoff::failed(std::error_code const& failure) {
     std::lock_guard lock(lock_);
     auto now = std::chrono::steady_clock::now();
+    lastFailure_ = now;
     if (now < retryAt_) return retryAt_;  // another loop met this step first and logged it
     delay_ = nextBackoff(delay_);
     failing_.store(true, std::memory_order_relaxed);
@@ -110,11 +111,12 @@ std::chrono::steady_clock::time_point AcceptBackoff::failed(std::error_code cons
     return retryAt_;
 }
 
-void AcceptBackoff::succeeded() {
+void AcceptBackoff::succeeded(std::chrono::steady_clock::time_point attempted) {
     if (!failing_.load(std::memory_order_relaxed)) return;
     std::lock_guard lock(lock_);
-    // Another loop's connection, accepted just before this step's failure.
-    if (std::chrono::steady_clock::now() < retryAt_) return;
+    // An attempt begun before the last failure may have taken its connection
+    // before that failure, however late its loop hears of it.
+    if (attempted < lastFailure_) return;
     failing_.store(false, std::memory_order_relaxed);
     delay_ = std::chrono::milliseconds(0);
 }
@@ -124,6 +126,7 @@ asio::awaitable<Failure> acceptLoop(tcp::acceptor listener, AcceptBackoff& backo
     asio::steady_timer pause(listener.get_executor());
     for (;;) {
         tcp::endpoint peer;
+        auto attempted = std::chrono::steady_clock::now();
         auto [failure, accepted] = co_await listener.async_accept(peer, asTuple);
         if (failure) {
             if (!isTemporaryAcceptFailure(failure)) co_return Failure{failure.message()};
@@ -131,7 +134,7 @@ asio::awaitable<Failure> acceptLoop(tcp::acceptor listener, AcceptBackoff& backo
             co_await pause.async_wait(asTuple);
             continue;
         }
-        backoff.succeeded();
+        backoff.succeeded(attempted);
         http::serveConnection(std::move(accepted), peer, router);
     }
 }

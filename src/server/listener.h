@@ -36,20 +36,22 @@ std::string formatBackoff(std::chrono::milliseconds delay);
 // Temporary accept failures, shared by the accept loops of all workers. The
 // first loop to meet one logs "http: Accept error: <message>; retrying in
 // 5ms" and every loop waits until that delay has passed, so the log shows
-// one line per step of the back-off, as from a single loop. A success after
-// the current step starts the back-off over.
+// one line per step of the back-off, as from a single loop. A success starts
+// the back-off over, unless the attempt that gave it began before the last
+// failure.
 class AcceptBackoff {
   public:
     // Logs the next step unless this failure falls within the current one;
     // gives the time to try again.
     std::chrono::steady_clock::time_point failed(std::error_code const& failure);
-    void succeeded();
+    void succeeded(std::chrono::steady_clock::time_point attempted);
 
   private:
     std::atomic<bool> failing_{false};  // read on every accept, without the lock
     std::mutex lock_;
     std::chrono::milliseconds delay_{0};
     std::chrono::steady_clock::time_point retryAt_{};
+    std::chrono::steady_clock::time_point lastFailure_{};
 };
 
 // Accepts connections until the listener fails and gives that failure. Each

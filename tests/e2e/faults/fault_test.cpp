@@ -1,3 +1,4 @@
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +31,15 @@ std::string refusal(std::string const& publicText) {
 // the server serves again.
 TEST(Faults, DescriptorExhaustionIsLoggedAndOutlived) {
     ServerProcess server({.openFileLimit = 40});
+    // The connection that saw the server start is closed by the server in its
+    // own time; closed during the exhaustion, it would free a descriptor, a
+    // real recovery that starts the back-off over.
+    for (int settled = -1, tries = 0; tries < 40; ++tries) {
+        int now = server.openDescriptors();
+        if (now == settled) break;
+        settled = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     std::vector<std::unique_ptr<RawConnection>> held;
     for (int i = 0; i < 60; ++i) held.push_back(std::make_unique<RawConnection>(server.port()));
     auto log = server.waitForStderr([](std::string const& text) {

@@ -30,19 +30,21 @@ TEST(AcceptBackoff, DoublesFromFiveMillisecondsUpToOneSecond) {
 
 // Every worker's accept loop meets the same failures; each step of the
 // back-off is logged once, every loop waits for the end of that step, and
-// only a success after the step starts the back-off over.
+// only a success from an attempt begun after the last failure starts the
+// back-off over.
 TEST(AcceptBackoff, LogsEachStepOnceForEveryLoop) {
     AcceptBackoff backoff;
     std::error_code const exhausted(EMFILE, asio::error::get_system_category());
     testing::internal::CaptureStderr();
+    auto const beforeFailing = std::chrono::steady_clock::now();
     auto firstStep = backoff.failed(exhausted);
     EXPECT_EQ(backoff.failed(exhausted), firstStep);  // a second loop, within the step
-    backoff.succeeded();  // a connection another loop took before the failure
     std::this_thread::sleep_until(firstStep);
+    backoff.succeeded(beforeFailing);  // another loop's attempt, begun before the failure
     auto secondStep = backoff.failed(exhausted);
     EXPECT_GE(secondStep - firstStep, 10ms);
     std::this_thread::sleep_until(secondStep);
-    backoff.succeeded();
+    backoff.succeeded(std::chrono::steady_clock::now());
     backoff.failed(exhausted);
     std::string log = testing::internal::GetCapturedStderr();
     std::vector<std::string> delays;

@@ -12,10 +12,9 @@ namespace quillet::http {
 
 // Pipelined requests are answered in order, and their replies may wait in a
 // 4,096-byte write buffer, taken from the thread's pool while they wait, so
-// that a batch of them leaves in one write. They
-// wait only while the next request is already at hand: the connection
-// flushes before it waits for the network, so a client never waits for a
-// reply that sits here.
+// that a batch of them leaves in one write. They wait only while the next
+// request is already at hand: the connection flushes before it waits for the
+// network, so a client never waits for a reply that sits here.
 template <class Stream>
 class ConnectionWriter {
   public:

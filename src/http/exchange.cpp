@@ -66,7 +66,7 @@ void waitIdle(std::unique_ptr<PlainConnection> connection, Router const& router)
 
 asio::awaitable<void> serveTurn(std::unique_ptr<PlainConnection> connection, Router const& router) {
     Http1End end = co_await serveHttp1(connection->socket, connection->remoteAddress, router,
-                                       connection->afterPost, true);
+                                       connection->afterPost);
     if (end == Http1End::Idle) waitIdle(std::move(connection), router);
 }
 

@@ -24,7 +24,6 @@ class PooledBuffer {
 
     // The buffer's bytes; takes a buffer from the pool first when none is held.
     std::span<char, size> bytes();
-    bool held() const { return block_ != nullptr; }
     // Gives the buffer back to the pool, if one is held.
     void release();
 

@@ -193,14 +193,14 @@ enum class Http1End {
 
 // Serves requests one after another, in request order for refusals,
 // built-in answers and the handler's replies, until the connection closes.
-// When `pauseWhenIdle` and the thread's buffers run short, a connection that
-// waits for its next request gives Idle instead: the caller waits for the
-// client without this coroutine and calls again, with the same `afterPost`
-// (the last request was a POST). Else it waits here and keeps its buffer,
-// which saves asking the kernel for readiness before each read.
+// When the thread's buffers run short, a connection that waits for its next
+// request gives Idle instead: the caller waits for the client without this
+// coroutine and calls again, with the same `afterPost` (the last request was
+// a POST). Else it waits here and keeps its buffer, which saves asking the
+// kernel for readiness before each read.
 template <class Stream>
 asio::awaitable<Http1End> serveHttp1(Stream& stream, std::string const& remoteAddress,
-                                     Router const& router, bool& afterPost, bool pauseWhenIdle) {
+                                     Router const& router, bool& afterPost) {
     ConnectionWriter<Stream> writer(stream);
     ConnectionReader<Stream> reader(stream, writer);
     std::string longHead;
@@ -211,8 +211,7 @@ asio::awaitable<Http1End> serveHttp1(Stream& stream, std::string const& remoteAd
             co_await serveHead(reader, read, longHead, remoteAddress, router, afterPost);
         if (after == AfterRequest::Next && !writer.failed()) {
             // Each run reads before it pauses: the caller calls again once bytes are there.
-            if (pauseWhenIdle && PooledBuffer::runningShort() && reader.buffered().empty() &&
-                !reader.finished()) {
+            if (PooledBuffer::runningShort() && reader.buffered().empty() && !reader.finished()) {
                 co_await writer.flush();
                 co_return writer.failed() ? Http1End::Closed : Http1End::Idle;
             }

@@ -71,10 +71,6 @@ CommandLineExit stopParsing(std::string_view programName, std::string_view messa
 
 }  // namespace
 
-std::span<OptionSpec const> optionTable() {
-    return options;
-}
-
 Result<std::int64_t> parseIntegerValue(std::string_view text) {
     if (text.empty()) return parseError();
     bool negative = text.front() == '-';
